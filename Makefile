@@ -1,0 +1,26 @@
+# Entry points: `make run` builds and opens Morvane on an example bus; `make test` builds and runs
+# every test. Both install the Debian packages they need first (scripts/install-deps).
+.PHONY: deps build test asan-test run clean
+
+BUS ?= buses/quarnel-alone.lspci
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake --preset default
+	cmake --build --preset default
+
+test: build
+	ctest --preset default
+
+asan-test: deps
+	cmake --preset asan
+	cmake --build --preset asan
+	ctest --preset asan
+
+run: build
+	@scripts/run-morvane build/default/morvane "$(BUS)"
+
+clean:
+	rm -rf build

@@ -1,0 +1,22 @@
+// Reading configuration registers by PCI Configuration Mechanism #1.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// Bus in bits 15-8, device in bits 7-3, function in bits 2-0.
+using TConfigAddress = uint16_t;
+
+// The first 256 bytes of a function's configuration space: element i is the dword at offset 4*i.
+using TConfigSnapshot = std::array<uint32_t, 64>;
+
+constexpr uint32_t ConfigAddressPort = 0xCF8;
+constexpr uint32_t ConfigDataPort = 0xCFC;
+
+// The CONFIG_ADDRESS value that selects `Offset` (low two bits ignored) of `Address`.
+constexpr uint32_t ConfigAddressValue(TConfigAddress Address, uint8_t Offset) {
+    return 0x80000000u | (uint32_t(Address) << 8) | (Offset & 0xFCu);
+}
+
+uint32_t ReadConfigDword(TConfigAddress Address, uint8_t Offset);
+void ReadConfigSpace(TConfigAddress Address, TConfigSnapshot& Snapshot);
