@@ -1,0 +1,3 @@
+#include "ui/MainUnit.h"
+
+void TMainForm::BaselineScanTimerTimer() {}

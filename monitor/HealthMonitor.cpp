@@ -1,0 +1,35 @@
+// Once a second: does the board's configuration still match the snapshot taken when it was found?
+#include "DeviceState.h"
+#include "ui/MainUnit.h"
+
+#include <QLabel>
+
+namespace {
+
+bool DiffersFromBaseline(const TConfigSnapshot& snapshot) {
+    for (unsigned i = 0; i < snapshot.size(); ++i) {
+        if (((snapshot[i] ^ Baseline[i]) & WatchMask[i]) != 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void TMainForm::HealthScanTimerTimer() {
+    if (!HealthScanTimer->isActive())
+        return;
+    TConfigSnapshot snapshot;
+    ReadConfigSpace(ScanAddress, snapshot);
+    if (DiffersFromBaseline(snapshot)) {
+        HealthLabel->setText(QStringLiteral("Mismatch!"));
+        SetLabelColours(HealthLabel, QColor(255, 0, 0), Qt::white);
+        MismatchSeen = true;
+    } else if (MismatchSeen) {
+        HealthLabel->setText(QStringLiteral("Back To\r\nOK"));
+        SetLabelColours(HealthLabel, QColor(255, 255, 0), Qt::black);
+    } else {
+        HealthLabel->setText(QStringLiteral("OK"));
+        SetLabelColours(HealthLabel, QColor(0, 255, 0), Qt::black);
+    }
+}

@@ -1,0 +1,57 @@
+#include "DefaultErrorHandler.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+
+namespace {
+
+QPointer<QMessageBox> openBox;
+int boxesOpened = 0;
+bool boxPending = false;
+
+void OpenBox(const QString& message) {
+    boxPending = false;
+    if (openBox)
+        return;
+    // No parent: the box belongs to the application, and application modality disables every
+    // other window while it is open without running a nested event loop.
+    auto* box = new QMessageBox(QMessageBox::Critical,
+                                ErrorBoxTitle(QCoreApplication::applicationFilePath()),
+                                ErrorBoxText(message), QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    openBox = box;
+    ++boxesOpened;
+    box->show();
+}
+
+} // namespace
+
+QString ErrorBoxTitle(const QString& programPath) {
+    const QString fileName = QFileInfo(programPath).fileName();
+    const QString stem = fileName.section(QLatin1Char('.'), 0, 0);
+    return stem.left(1) + stem.mid(1).toLower();
+}
+
+QString ErrorBoxText(const QString& message) {
+    if (!message.isEmpty() && message.back().unicode() > u'.')
+        return message + QLatin1Char('.');
+    return message;
+}
+
+void ShowErrorBox(const QString& message) {
+    if (openBox || boxPending)
+        return;
+    boxPending = true;
+    QMetaObject::invokeMethod(qApp, [message] { OpenBox(message); }, Qt::QueuedConnection);
+}
+
+void HandleException(const std::exception& E) { ShowErrorBox(QString::fromUtf8(E.what())); }
+
+void HandleUnknownException() { ShowErrorBox(QStringLiteral("An unknown exception was raised")); }
+
+QMessageBox* OpenErrorBox() { return openBox; }
+
+int ErrorBoxesOpened() { return boxesOpened; }

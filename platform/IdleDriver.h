@@ -1,0 +1,44 @@
+// Idle processing: the installed handler runs whenever the event queue is empty.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+class QWidget;
+
+class TIdleDriver : public QObject {
+    Q_OBJECT
+  public:
+    // A handler gets a flag that starts out true; a handler that sets it to false is called again
+    // as soon as the queue is empty, without the loop blocking. One that leaves it true is called
+    // again after the next event arrives.
+    using Handler = std::function<void(bool& Done)>;
+
+    // Idle processing pauses while `mainWindow` is blocked by a modal window.
+    explicit TIdleDriver(QWidget* mainWindow);
+
+    void Install(Handler handler);
+    void Uninstall();
+    bool Installed() const { return static_cast<bool>(handler); }
+
+    // True while the loop will call the handler without waiting for an event.
+    bool Pending() const { return zeroTimer.isActive(); }
+
+    // One pass of idle processing, as the loop makes it; returns the handler's Done flag.
+    bool RunOnce();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void Arm();
+    void WaitForEvent();
+
+    QWidget* mainWindow;
+    QTimer zeroTimer;
+    Handler handler;
+    bool blocked = false;
+    bool waitingForEvent = false;
+};

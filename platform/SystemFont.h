@@ -1,0 +1,24 @@
+// The system's fonts, as the platform theme gives them.
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+#include <optional>
+
+// The message font of the system's non-client metrics: its height as a negative pixel count
+// (character height) and its face name.
+struct TMessageFontMetrics {
+    int lfHeight = 0;
+    QString faceName;
+};
+
+// Asks the platform theme for its message-box font at the screen's resolution; empty when the
+// theme gives no usable font.
+std::optional<TMessageFontMetrics> QueryMessageFont();
+
+// The status-bar font of the platform theme, with every property set so that it is not inherited.
+QFont SystemStatusFont();
+
+// The screen's logical resolution in pixels per inch.
+int ScreenPixelsPerInch();

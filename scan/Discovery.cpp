@@ -1,0 +1,107 @@
+// Finding the board: a bus scan that notes which buses answer, then a device scan over them.
+// Each idle step does a small, bounded amount of work, so the window stays live.
+#include "monitor/DeviceState.h"
+#include "pci/ConfigSpace.h"
+#include "pci/HexText.h"
+#include "platform/ExceptionName.h"
+#include "ui/MainUnit.h"
+
+#include <QGroupBox>
+#include <QLabel>
+
+namespace {
+
+constexpr uint32_t NothingAnswers = 0xFFFFFFFFu;
+
+int BusOf(TConfigAddress address) { return address >> 8; }
+int DeviceOf(TConfigAddress address) { return (address >> 3) & 0x1F; }
+int FunctionOf(TConfigAddress address) { return address & 0x07; }
+
+// Ends the scan: no more idle steps, and the reason in the status bar.
+void HaltScan(TMainForm& form, const std::exception& E) {
+    form.Application->Uninstall();
+    form.SetStatusText(QStringLiteral("Error Halt: ") + ExceptionClassName(E) + QStringLiteral(": ") +
+                       QString::fromUtf8(E.what()));
+}
+
+void ClearPositionLabels(TMainForm& form) {
+    form.BusLabel->clear();
+    form.DeviceLabel->clear();
+    form.FunctionLabel->clear();
+}
+
+} // namespace
+
+void TMainForm::BusScanIdle(bool& Done) {
+    Done = false;
+    try {
+        BusLabel->setText(QStringLiteral("Bus: ") + IntToHex(BusOf(ScanAddress), 2));
+        DeviceLabel->setText(QStringLiteral("Device: ???"));
+        FunctionLabel->setText(QStringLiteral("Function: ") + IntToHex(FunctionOf(ScanAddress), 1));
+
+        for (unsigned device = 0; device < 32; ++device) {
+            const auto address = static_cast<TConfigAddress>((device << 3) | ScanAddress);
+            if (ReadConfigDword(address, 0) != NothingAnswers) {
+                BusList.push_back(static_cast<uint8_t>(BusOf(ScanAddress)));
+                break;
+            }
+        }
+
+        ScanAddress = static_cast<TConfigAddress>(ScanAddress + 0x100);
+        if (ScanAddress != 0)
+            return;
+        // Bus 255 has just been scanned.
+        if (!BusList.empty()) {
+            BusIndex = 0;
+            ScanAddress = static_cast<TConfigAddress>(BusList[0] << 8);
+            Application->Install([this](bool& done) { DeviceScanIdle(done); });
+            SetStatusText(QStringLiteral("Found ") + IntToHex(static_cast<uint32_t>(BusList.size()), 1) +
+                          QStringLiteral("h busses, Scanning for devices…"));
+        } else {
+            Application->Uninstall();
+            SetStatusText(QStringLiteral("Failed to find any PCI-type busses."));
+            ClearPositionLabels(*this);
+        }
+    } catch (const std::exception& E) {
+        HaltScan(*this, E);
+    }
+}
+
+void TMainForm::DeviceScanIdle(bool& Done) {
+    Done = false;
+    try {
+        BusLabel->setText(QStringLiteral("Bus: ") + IntToHex(BusOf(ScanAddress), 2));
+        DeviceLabel->setText(QStringLiteral("Device: ") + IntToHex(DeviceOf(ScanAddress), 2));
+        FunctionLabel->setText(QStringLiteral("Function: ") + IntToHex(FunctionOf(ScanAddress), 1));
+
+        if (ReadConfigDword(ScanAddress, 0) == TargetId) {
+            ReadConfigSpace(ScanAddress, Baseline);
+            WatchMask.fill(0xFFFFFFFFu);
+            Application->Uninstall();
+            MismatchSeen = false;
+            FlashLevel = 0;
+            HealthLabel->clear();
+            Layout->setAlign(HealthGroup, TAlign::Client);
+            HealthGroup->show();
+            EnableTimer(HealthScanTimer);
+            SetStatusText(QStringLiteral("Found device. Scanning health…"));
+            // The first verdict shows now, not a second later.
+            HealthScanTimerTimer();
+            return;
+        }
+
+        ScanAddress = static_cast<TConfigAddress>(ScanAddress + 8);
+        if (BusOf(ScanAddress) == BusList[BusIndex])
+            return;
+        ++BusIndex;
+        if (BusIndex < static_cast<int32_t>(BusList.size())) {
+            ScanAddress = static_cast<TConfigAddress>(BusList[BusIndex] << 8);
+        } else {
+            Application->Uninstall();
+            SetStatusText(QStringLiteral("Device not found."));
+            ClearPositionLabels(*this);
+        }
+    } catch (const std::exception& E) {
+        HaltScan(*this, E);
+    }
+}

@@ -1,0 +1,173 @@
+#include "MainUnit.h"
+
+#include "SystemMessageFont.h"
+#include "monitor/DeviceState.h"
+#include "platform/ButtonFace.h"
+#include "platform/DefaultErrorHandler.h"
+#include "platform/SystemFont.h"
+
+#include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+// The system refused a timer.
+class EOutOfResources : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+constexpr int DesignPixelsPerInch = 96;
+
+QLabel* MakeLabel(QWidget* parent, Qt::Alignment alignment, const QString& text = {}) {
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(alignment);
+    return label;
+}
+
+QChar FirstCharOfDecimalPoint() {
+    const QString point = QLocale().decimalPoint();
+    return point.isEmpty() ? QLatin1Char('.') : point.front();
+}
+
+} // namespace
+
+void SetLabelColours(QLabel* label, const QColor& background, const QColor& text) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, background);
+    palette.setColor(QPalette::WindowText, text);
+    label->setPalette(palette);
+    label->setAutoFillBackground(true);
+}
+
+void EnableTimer(QTimer* timer) {
+    timer->start();
+    if (!timer->isActive())
+        throw EOutOfResources("Not enough timers available");
+}
+
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
+    setWindowTitle(QStringLiteral("Morvane"));
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, ButtonFaceColor());
+    setPalette(palette);
+    setAutoFillBackground(true);
+    // The design font; FormCreate replaces it with the system's message font.
+    QFont designFont(QStringLiteral("MS Sans Serif"));
+    designFont.setPixelSize(11);
+    setFont(designFont);
+
+    CreateControls();
+    BindHandlers();
+    resize(512, 128);
+    DecimalSeparator = FirstCharOfDecimalPoint();
+    FormCreate();
+}
+
+TMainForm::~TMainForm() {
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+void TMainForm::CreateControls() {
+    Layout = new TAlignedLayout(this);
+
+    TitleLabel = MakeLabel(this, Qt::AlignHCenter | Qt::AlignBottom, QStringLiteral("Morvane: Quarnel"));
+    TitleLabel->resize(512, 33);
+    Layout->addAligned(TitleLabel, TAlign::Top);
+
+    MainStatus = new QStatusBar(this);
+    MainStatus->setFont(SystemStatusFont());
+    MainStatus->resize(512, 19);
+    MainStatus->showMessage(QStringLiteral("Not loaded."));
+    Layout->addAligned(MainStatus, TAlign::Bottom);
+
+    BaselineGroup = new QGroupBox(QStringLiteral("Baseline"), this);
+    BaselineGroup->resize(80, 76);
+    BaselineGroup->hide();
+    BDFPanel = new QWidget(this);
+    BDFPanel->resize(80, 76);
+    // The design docks BaselineGroup at the right edge and BDFPanel to its left.
+    Layout->addAligned(BaselineGroup, TAlign::Right);
+    Layout->addAligned(BDFPanel, TAlign::Right);
+
+    auto* bdfLayout = new QVBoxLayout(BDFPanel);
+    bdfLayout->setContentsMargins(0, 0, 0, 0);
+    bdfLayout->setSpacing(0);
+    for (QLabel** label : {&BusLabel, &DeviceLabel, &FunctionLabel}) {
+        *label = MakeLabel(BDFPanel, Qt::AlignCenter);
+        (*label)->setFixedSize(80, 16);
+        bdfLayout->addWidget(*label);
+    }
+    bdfLayout->addStretch();
+
+    auto* baselineLayout = new QVBoxLayout(BaselineGroup);
+    baselineLayout->setContentsMargins(2, 2, 2, 2);
+    BaselineLabel = MakeLabel(BaselineGroup, Qt::AlignCenter);
+    BaselineLabel->setWordWrap(true);
+    baselineLayout->addWidget(BaselineLabel, 1);
+    SaveButton = new QPushButton(QStringLiteral("Save"), BaselineGroup);
+    SaveButton->setFixedSize(76, 25);
+    SaveButton->hide();
+
+    HealthGroup = new QGroupBox(QStringLiteral("Health"), this);
+    HealthGroup->resize(80, 76);
+    HealthGroup->hide();
+    Layout->addAligned(HealthGroup, TAlign::Left);
+    auto* healthLayout = new QVBoxLayout(HealthGroup);
+    healthLayout->setContentsMargins(2, 2, 2, 2);
+    HealthLabel = MakeLabel(HealthGroup, Qt::AlignCenter);
+    HealthLabel->setWordWrap(true);
+    healthLayout->addWidget(HealthLabel);
+    Button1 = new QPushButton(QStringLiteral("Reset"), HealthGroup);
+    Button1->setGeometry(2, 50, 76, 25);
+    Button1->hide();
+
+    HealthScanTimer = new QTimer(this);
+    HealthScanTimer->setInterval(1000);
+    BaselineScanTimer = new QTimer(this);
+    BaselineScanTimer->setInterval(100);
+
+    Application = new TIdleDriver(this);
+}
+
+void TMainForm::BindHandlers() {
+    connect(HealthScanTimer, &QTimer::timeout, this, [this] { RunGuarded([this] { HealthScanTimerTimer(); }); });
+    connect(BaselineScanTimer, &QTimer::timeout, this,
+            [this] { RunGuarded([this] { BaselineScanTimerTimer(); }); });
+    connect(SaveButton, &QPushButton::clicked, this, [this] { RunGuarded([this] { SaveButtonClick(); }); });
+    connect(Button1, &QPushButton::clicked, this, [this] { RunGuarded([this] { SaveButtonClick(); }); });
+}
+
+void TMainForm::FormCreate() {
+    ApplySystemMessageFont(*this, QueryMessageFont(), DesignPixelsPerInch, ScreenPixelsPerInch());
+    // From here on Save sits along the bottom edge of its group.
+    static_cast<QVBoxLayout*>(BaselineGroup->layout())->addWidget(SaveButton, 0, Qt::AlignHCenter);
+    ScanAddress = 0;
+    Application->Install([this](bool& Done) { BusScanIdle(Done); });
+    SetStatusText(QStringLiteral("Scanning for busses…"));
+}
+
+QString TMainForm::StatusText() const { return MainStatus->currentMessage(); }
+
+void TMainForm::SetStatusText(const QString& text) {
+    if (text.isEmpty())
+        MainStatus->clearMessage();
+    else
+        MainStatus->showMessage(text);
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LocaleChange)
+        DecimalSeparator = FirstCharOfDecimalPoint();
+    QWidget::changeEvent(event);
+}

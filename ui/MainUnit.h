@@ -1,0 +1,70 @@
+// Morvane's one window: the board's health, the scan's position and its status.
+#pragma once
+
+#include "platform/AlignedLayout.h"
+#include "platform/IdleDriver.h"
+
+#include <QChar>
+#include <QTimer>
+#include <QWidget>
+
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QStatusBar;
+
+class TMainForm : public QWidget {
+    Q_OBJECT
+  public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Controls, parents before children, in creation order.
+    QLabel* TitleLabel;
+    QStatusBar* MainStatus;
+    QWidget* BDFPanel;
+    QLabel* BusLabel;
+    QLabel* DeviceLabel;
+    QLabel* FunctionLabel;
+    QGroupBox* BaselineGroup;
+    QLabel* BaselineLabel;
+    QPushButton* SaveButton;
+    QGroupBox* HealthGroup;
+    QLabel* HealthLabel;
+    QPushButton* Button1;
+    QTimer* HealthScanTimer;
+    QTimer* BaselineScanTimer;
+
+    TAlignedLayout* Layout;   // docks the window's controls to its edges
+    TIdleDriver* Application; // the application's idle processing
+
+    // Handlers.
+    void FormCreate();
+    void BusScanIdle(bool& Done);
+    void DeviceScanIdle(bool& Done);
+    void HealthScanTimerTimer();
+    void BaselineScanTimerTimer();
+    void SaveButtonClick();
+
+    // The status bar's single text.
+    QString StatusText() const;
+    void SetStatusText(const QString& text);
+
+    // The first character of the user's decimal separator, read at start and on locale changes.
+    QChar DecimalSeparator;
+
+  protected:
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void CreateControls();
+    void BindHandlers();
+};
+
+// Sets a label's background and text colour.
+void SetLabelColours(QLabel* label, const QColor& background, const QColor& text);
+
+// Starts a timer; raises when the system gives no timer.
+void EnableTimer(QTimer* timer);
+
+extern TMainForm* MainForm;

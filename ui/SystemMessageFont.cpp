@@ -1,0 +1,65 @@
+#include "SystemMessageFont.h"
+
+#include <QFont>
+#include <QStatusBar>
+#include <QWidget>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// a * b / c rounded to the nearest integer, halves away from zero.
+int MulDiv(int a, int b, int c) {
+    const long long product = static_cast<long long>(a) * b;
+    const long long magnitude = (std::llabs(product) * 2 + std::llabs(c)) / (2 * std::llabs(c));
+    return static_cast<int>((product < 0) != (c < 0) ? -magnitude : magnitude);
+}
+
+// To the nearest integer, a value exactly halfway to the even neighbour.
+int RoundHalfEven(double value) {
+    const double floor = std::floor(value);
+    const double fraction = value - floor;
+    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(floor, 2.0) != 0.0))
+        return static_cast<int>(floor) + 1;
+    return static_cast<int>(floor);
+}
+
+} // namespace
+
+TMessageFontSizes MessageFontSizes(const std::optional<TMessageFontMetrics>& metrics,
+                                   const QString& currentFace, int currentPixels, int currentPpi,
+                                   int screenPpi) {
+    TMessageFontSizes sizes;
+    if (metrics) {
+        sizes.windowPixels = RoundHalfEven(metrics->lfHeight * -0.75);
+        sizes.face = metrics->faceName.isEmpty() ? currentFace : metrics->faceName;
+    } else {
+        // The current size in points at the font's own resolution.
+        sizes.windowPixels = std::abs(MulDiv(currentPixels, 72, currentPpi));
+        sizes.face = QStringLiteral("Tahoma");
+    }
+    // At 72 ppi points equal pixels; the controls take the size in points at the screen's ppi.
+    sizes.controlPixels = MulDiv(sizes.windowPixels, screenPpi, 72);
+    return sizes;
+}
+
+void ApplySystemMessageFont(QWidget& window, const std::optional<TMessageFontMetrics>& metrics,
+                            int currentPpi, int screenPpi) {
+    QFont windowFont = window.font();
+    const int currentPixels = windowFont.pixelSize() > 0
+                                  ? windowFont.pixelSize()
+                                  : qRound(windowFont.pointSizeF() * currentPpi / 72.0);
+    const TMessageFontSizes sizes =
+        MessageFontSizes(metrics, windowFont.family(), currentPixels, currentPpi, screenPpi);
+    windowFont.setFamily(sizes.face);
+    windowFont.setPixelSize(std::max(1, sizes.windowPixels));
+    window.setFont(windowFont);
+
+    QFont controlFont = windowFont;
+    controlFont.setPixelSize(std::max(1, sizes.controlPixels));
+    for (QWidget* control : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!qobject_cast<QStatusBar*>(control))
+            control->setFont(controlFont);
+    }
+}
