@@ -6,7 +6,7 @@
 #include <QEvent>
 #include <QWidget>
 
-TIdleDriver::TIdleDriver(QWidget* mainWindow) : mainWindow(mainWindow) {
+TIdleDriver::TIdleDriver(QWidget* mainWindow) : QObject(mainWindow), mainWindow(mainWindow) {
     // A zero-interval timer fires whenever the event queue has been drained.
     zeroTimer.setInterval(0);
     connect(&zeroTimer, &QTimer::timeout, this, [this] { RunOnce(); });
