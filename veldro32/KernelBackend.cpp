@@ -1,6 +1,145 @@
+// Configuration dwords from the kernel's per-function `config` files in sysfs.
+// Like libpci's linux-sysfs method, the last function's file stays open: a monitor reads the
+// same function over and over, and each read is then a single pread.
 #include "BackendChoice.h"
 #include "VeldroErrors.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace veldro32 {
-std::unique_ptr<PortBackend> MakeKernelBackend(const char*) { throw EConfigAccess("kernel backend not built yet"); }
+namespace {
+
+constexpr uint32_t AllOnes = 0xFFFFFFFFu;
+// "/0000:BB:DD.F/config" plus the terminating zero.
+constexpr std::size_t FunctionPartSize = 21;
+
+// Errors that mean no function is there (any more), as opposed to a refused access.
+bool MeansAbsent(int error) {
+    return error == ENOENT || error == ENODEV || error == ENXIO;
+}
+
+std::string SystemText(int error) {
+    return std::system_category().message(error);
+}
+
+class KernelBackend : public PortBackend {
+  public:
+    explicit KernelBackend(const char* devicesRoot)
+        : path_(devicesRoot), rootLength_(path_.size()) {
+        path_.resize(rootLength_ + FunctionPartSize);
+    }
+    ~KernelBackend() override { Close(); }
+    KernelBackend(const KernelBackend&) = delete;
+    KernelBackend& operator=(const KernelBackend&) = delete;
+
+    uint32_t ReadConfigDword(FunctionAddress where, unsigned reg) override {
+        // An absent function is not remembered: it is opened again on every read, so one that
+        // appears later is found (a failed open costs far less than a read).
+        if (fd_ < 0 || !(where == current_)) {
+            if (!Open(where))
+                return AllOnes;
+        }
+        const off_t offset = off_t(4 * reg);
+        unsigned char bytes[4];
+        ssize_t got;
+        do
+            got = pread(fd_, bytes, sizeof bytes, offset);
+        while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            const int error = errno;
+            if (MeansAbsent(error)) { // the function went away while its file was open
+                Close();
+                return AllOnes;
+            }
+            RaiseReadError(offset, error);
+        }
+        if (got != sizeof bytes)
+            RaiseShortRead(offset);
+        return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+               uint32_t(bytes[3]) << 24;
+    }
+
+  private:
+    // Switches the open file to `where`'s; false where that function is absent.
+    bool Open(FunctionAddress where) {
+        Close();
+        if (!pathValid_ || !(where == current_)) {
+            std::snprintf(&path_[rootLength_], FunctionPartSize, "/0000:%02x:%02x.%x/config",
+                          unsigned(where.bus), unsigned(where.device & 0x1F),
+                          unsigned(where.function & 7));
+            current_ = where;
+            pathValid_ = true;
+        }
+        int fd;
+        do
+            fd = open(Path(), O_RDONLY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            const int error = errno;
+            if (MeansAbsent(error))
+                return false;
+            throw EConfigAccess("Cannot open " + std::string(Path()) + ": " + SystemText(error));
+        }
+        fd_ = fd;
+        return true;
+    }
+
+    void Close() {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+    }
+
+    const char* Path() const { return path_.c_str(); }
+
+    // "0000:BB:DD.F", taken from the path.
+    std::string FunctionName() const { return path_.substr(rootLength_ + 1, 12); }
+
+    [[noreturn]] void RaiseReadError(off_t offset, int error) const {
+        char at[32];
+        std::snprintf(at, sizeof at, " at offset %02Xh: ", unsigned(offset));
+        throw EConfigAccess("Cannot read " + std::string(Path()) + at + SystemText(error));
+    }
+
+    // The kernel hands users without CAP_SYS_ADMIN only the start of the space (64 bytes, 128
+    // for CardBus) and ends the file there; say how much it gives rather than guess the limit.
+    [[noreturn]] void RaiseShortRead(off_t offset) const {
+        unsigned char whole[256];
+        ssize_t available;
+        do
+            available = pread(fd_, whole, sizeof whole, 0);
+        while (available < 0 && errno == EINTR);
+        char text[160];
+        if (available >= 0)
+            std::snprintf(text, sizeof text,
+                          "Reading %s configuration offset %02Xh: the kernel gave only %u bytes; "
+                          "reading the rest needs root (CAP_SYS_ADMIN)",
+                          FunctionName().c_str(), unsigned(offset), unsigned(available));
+        else
+            std::snprintf(text, sizeof text,
+                          "Reading %s configuration offset %02Xh: the kernel gave fewer than 4 "
+                          "bytes; reading past the first 64 bytes needs root (CAP_SYS_ADMIN)",
+                          FunctionName().c_str(), unsigned(offset));
+        throw EConfigAccess(text);
+    }
+
+    std::string path_; // root, then the current function's part
+    std::size_t rootLength_;
+    FunctionAddress current_;
+    bool pathValid_ = false;
+    int fd_ = -1;
+};
+
+} // namespace
+
+std::unique_ptr<PortBackend> MakeKernelBackend(const char* devicesRoot) {
+    return std::make_unique<KernelBackend>(devicesRoot);
+}
+
 } // namespace veldro32

@@ -1,0 +1,492 @@
+// The kernel backend through the ports: against this machine's functions, with lspci reading
+// the same kernel files as the oracle, and against a fake sysfs tree in a temporary folder.
+#include "BackendChoice.h"
+#include "VELDRO32.h"
+#include "VeldroErrors.h"
+#include "VeldroTesting.h"
+#include "pci/ConfigSpace.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using veldro32::FunctionAddress;
+
+constexpr const char* SysfsDevices = "/sys/bus/pci/devices";
+constexpr uint32_t AllOnes = 0xFFFFFFFFu;
+
+uint32_t ReadPort(FunctionAddress where, unsigned reg) {
+    const auto address = TConfigAddress(where.bus << 8 | where.device << 3 | where.function);
+    OutPortL(ConfigAddressPort, ConfigAddressValue(address, uint8_t(4 * reg)));
+    return InPortL(ConfigDataPort);
+}
+
+std::string Name(FunctionAddress where) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02x:%02x.%x", where.bus, where.device, where.function);
+    return text;
+}
+
+uint32_t LittleEndian(const std::vector<uint8_t>& bytes, unsigned reg) {
+    return uint32_t(bytes[4 * reg]) | uint32_t(bytes[4 * reg + 1]) << 8 |
+           uint32_t(bytes[4 * reg + 2]) << 16 | uint32_t(bytes[4 * reg + 3]) << 24;
+}
+
+int OpenFdCount() {
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir))
+            ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+// The descriptor of this process that has `path` open, or -1.
+int FdOpenOn(const std::string& path) {
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error) == path)
+            return std::stoi(entry.path().filename().string());
+    }
+    return -1;
+}
+
+// Runs `body` in a child process as user and group nobody; returns what it reported.
+std::string RunAsNobody(const std::function<std::string()>& body) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return "pipe failed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFds[0]);
+        std::string report;
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
+            report = "cannot become nobody";
+        } else {
+            try {
+                report = body();
+            } catch (const std::exception& e) {
+                report = std::string("unexpected exception: ") + e.what();
+            }
+        }
+        if (write(pipeFds[1], report.data(), report.size()) < 0)
+            _exit(2);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string report;
+    char buffer[512];
+    ssize_t got;
+    while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        report.append(buffer, std::size_t(got));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        report += " (child failed)";
+    return report;
+}
+
+// Reads dword 0 and then `reg` as nobody: "<dword 0 in hex>|<error text of reg, or its value>".
+std::string ReadAsNobody(const std::string& root, FunctionAddress where, unsigned reg) {
+    return RunAsNobody([&] {
+        veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(root.c_str()));
+        char first[16];
+        std::snprintf(first, sizeof first, "%08X|", ReadPort(where, 0));
+        try {
+            return first + std::to_string(ReadPort(where, reg));
+        } catch (const EConfigAccess& e) {
+            return first + std::string(e.what());
+        }
+    });
+}
+
+// ---- This machine, with lspci as the oracle ----
+
+struct DumpedFunction {
+    FunctionAddress where;
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(256, 0xFF);
+    std::size_t shown = 0; // bytes lspci printed (fewer than 256 without root)
+};
+
+std::optional<std::string> FindLspci() {
+    std::string dirs = std::getenv("PATH") ? std::getenv("PATH") : "";
+    dirs += ":/usr/sbin:/sbin:/usr/bin:/bin";
+    std::istringstream list(dirs);
+    for (std::string dir; std::getline(list, dir, ':');) {
+        const std::string candidate = dir + "/lspci";
+        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+// Functions of domain 0000 from `lspci -xxx` output.
+std::vector<DumpedFunction> ParseDump(std::istream& in) {
+    static const std::regex header(
+        R"(^(?:([0-9a-fA-F]{4,6}):)?([0-9a-fA-F]{2}):([0-9a-fA-F]{2})\.([0-7]) .*)");
+    static const std::regex hexLine(R"(^([0-9a-fA-F]{2,8}):((?: [0-9a-fA-F]{2})+)\r?$)");
+    std::vector<DumpedFunction> functions;
+    bool inFunction = false;
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, header)) {
+            inFunction = !m[1].matched || std::stoul(m[1].str(), nullptr, 16) == 0;
+            if (inFunction) {
+                DumpedFunction f;
+                f.where.bus = uint8_t(std::stoul(m[2].str(), nullptr, 16));
+                f.where.device = uint8_t(std::stoul(m[3].str(), nullptr, 16));
+                f.where.function = uint8_t(std::stoul(m[4].str(), nullptr, 16));
+                functions.push_back(f);
+            }
+        } else if (inFunction && std::regex_match(line, m, hexLine)) {
+            std::size_t offset = std::stoul(m[1].str(), nullptr, 16);
+            std::istringstream bytes(m[2].str());
+            for (std::string byte; bytes >> byte && offset < 256; ++offset) {
+                functions.back().bytes[offset] = uint8_t(std::stoul(byte, nullptr, 16));
+                functions.back().shown = std::max(functions.back().shown, offset + 1);
+            }
+        } else if (line.empty() || line == "\r") {
+            inFunction = false;
+        }
+    }
+    return functions;
+}
+
+class MachineTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto lspci = FindLspci();
+        if (!lspci)
+            GTEST_SKIP() << "lspci (pciutils) is not installed; nothing to compare the kernel "
+                            "backend with";
+        FILE* pipe = popen((*lspci + " -xxx").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[4096];
+        for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            output.append(buffer, got);
+        ASSERT_EQ(pclose(pipe), 0) << *lspci << " -xxx failed";
+        std::istringstream in(output);
+        dump = ParseDump(in);
+        ASSERT_FALSE(dump.empty()) << "lspci listed no functions:\n" << output;
+        veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
+    }
+    void TearDown() override { veldro32::testing::InstallBackend(nullptr); }
+
+    bool Listed(FunctionAddress where) const {
+        for (const DumpedFunction& f : dump)
+            if (f.where == where)
+                return true;
+        return false;
+    }
+
+    std::vector<DumpedFunction> dump;
+};
+
+// Reads as much as lspci showed and expects the kernel's refusal just past it.
+void ExpectReadsAsDumped(const DumpedFunction& f, unsigned reg) {
+    if (4 * reg + 4 <= f.shown)
+        EXPECT_EQ(ReadPort(f.where, reg), LittleEndian(f.bytes, reg))
+            << Name(f.where) << " dword " << reg;
+    else
+        EXPECT_THROW(ReadPort(f.where, reg), EConfigAccess) << Name(f.where) << " dword " << reg;
+}
+
+TEST_F(MachineTest, EveryFunctionReadsAsLspciPrintsIt) {
+    for (const DumpedFunction& f : dump)
+        for (unsigned reg = 0; reg < 64; ++reg)
+            ExpectReadsAsDumped(f, reg);
+    // The same dwords again with a function switch before every read.
+    for (unsigned reg = 0; reg < 64; ++reg)
+        for (const DumpedFunction& f : dump)
+            ExpectReadsAsDumped(f, reg);
+}
+
+TEST_F(MachineTest, AbsentFunctionsReadAllOnes) {
+    const FunctionAddress absent[] = {{0x00, 0x1F, 7}, {0x05, 0x00, 0}, {0xFF, 0x1F, 7}};
+    for (const FunctionAddress where : absent) {
+        if (Listed(where))
+            continue; // present on this machine after all
+        for (unsigned reg = 0; reg < 64; ++reg)
+            EXPECT_EQ(ReadPort(where, reg), AllOnes) << Name(where) << " dword " << reg;
+        // Reading a present function between absent ones still works.
+        ExpectReadsAsDumped(dump.front(), 0);
+    }
+}
+
+TEST_F(MachineTest, WithoutRootTheKernelGivesOnlyTheStart) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to read as user nobody";
+    const DumpedFunction& f = dump.front();
+    ASSERT_EQ(f.shown, 256u) << "lspci as root shows 256 bytes";
+    const bool cardBus = (f.bytes[0x0E] & 0x7F) == 2;
+    const unsigned limit = cardBus ? 128 : 64;
+    char expected[200];
+    std::snprintf(expected, sizeof expected,
+                  "%08X|Reading 0000:%s configuration offset %02Xh: the kernel gave only %u "
+                  "bytes; reading the rest needs root (CAP_SYS_ADMIN)",
+                  LittleEndian(f.bytes, 0), Name(f.where).c_str(), limit, limit);
+    EXPECT_EQ(ReadAsNobody(SysfsDevices, f.where, limit / 4), expected);
+}
+
+// ---- A fake tree ----
+
+std::vector<uint8_t> Pattern(FunctionAddress where, std::size_t size) {
+    std::vector<uint8_t> bytes(size);
+    const unsigned seed = where.bus * 131u + where.device * 17u + where.function * 5u + 1;
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = uint8_t(seed * 37u + i * 11u + (i >> 4) * 3u);
+    return bytes;
+}
+
+class FakeTreeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "veldro32-sysfs-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+        root = pattern;
+        veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(root.c_str()));
+    }
+    void TearDown() override {
+        veldro32::testing::InstallBackend(nullptr);
+        std::error_code error;
+        fs::remove_all(root, error);
+    }
+
+    fs::path FunctionDir(FunctionAddress where) const {
+        return fs::path(root) / ("0000:" + Name(where));
+    }
+    std::string ConfigPath(FunctionAddress where) const {
+        return (FunctionDir(where) / "config").string();
+    }
+
+    // Writes the file beside the old one and renames it over, as a new inode.
+    void WriteConfig(FunctionAddress where, const std::vector<uint8_t>& bytes) const {
+        fs::create_directories(FunctionDir(where));
+        const std::string fresh = ConfigPath(where) + ".new";
+        std::ofstream(fresh, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        fs::rename(fresh, ConfigPath(where));
+    }
+
+    void ExpectReads(FunctionAddress where, const std::vector<uint8_t>& bytes) const {
+        for (unsigned reg = 0; 4 * reg + 4 <= bytes.size(); ++reg)
+            EXPECT_EQ(ReadPort(where, reg), LittleEndian(bytes, reg))
+                << Name(where) << " dword " << reg;
+    }
+
+    std::string root;
+};
+
+const FunctionAddress A{0x00, 0x01, 0};
+const FunctionAddress B{0x00, 0x02, 0};
+
+TEST_F(FakeTreeTest, ReadsEachFunctionsOwnFileLittleEndian) {
+    // Lower-case hex in the names, the highest bus, device and function included.
+    const FunctionAddress functions[] = {
+        {0x00, 0x00, 0}, {0x00, 0x1F, 7}, {0x0A, 0x0B, 2}, {0xFF, 0x1F, 7}, {0xC3, 0x10, 4}};
+    for (const FunctionAddress where : functions)
+        WriteConfig(where, Pattern(where, 256));
+    for (const FunctionAddress where : functions)
+        ExpectReads(where, Pattern(where, 256));
+    for (unsigned reg = 0; reg < 64; ++reg)
+        for (const FunctionAddress where : functions)
+            EXPECT_EQ(ReadPort(where, reg), LittleEndian(Pattern(where, 256), reg))
+                << Name(where) << " dword " << reg;
+
+    std::vector<uint8_t> bytes(256, 0);
+    const uint8_t first[] = {0x86, 0x80, 0x57, 0x0D};
+    std::copy(std::begin(first), std::end(first), bytes.begin());
+    WriteConfig(A, bytes);
+    EXPECT_EQ(ReadPort(A, 0), 0x0D578086u);
+}
+
+TEST_F(FakeTreeTest, ChosenFromTheEnvironment) {
+    WriteConfig(A, Pattern(A, 256));
+    const char* simulated = std::getenv("VELDRO32_SIM");
+    const std::string savedSim = simulated ? simulated : "";
+    unsetenv("VELDRO32_SIM");
+    setenv("VELDRO32_SYSFS", root.c_str(), 1);
+    veldro32::testing::InstallBackend(nullptr);
+    ExpectReads(A, Pattern(A, 256));
+    unsetenv("VELDRO32_SYSFS");
+    if (simulated)
+        setenv("VELDRO32_SIM", savedSim.c_str(), 1);
+}
+
+TEST_F(FakeTreeTest, ShortFilesRaiseNamingTheLimit) {
+    struct Case {
+        std::size_t size;
+        unsigned reg;
+        const char* message;
+    };
+    const Case cases[] = {
+        {64, 16,
+         "Reading 0000:00:01.0 configuration offset 40h: the kernel gave only 64 bytes; reading "
+         "the rest needs root (CAP_SYS_ADMIN)"},
+        {64, 63,
+         "Reading 0000:00:01.0 configuration offset FCh: the kernel gave only 64 bytes; reading "
+         "the rest needs root (CAP_SYS_ADMIN)"},
+        {128, 32, // CardBus
+         "Reading 0000:00:01.0 configuration offset 80h: the kernel gave only 128 bytes; reading "
+         "the rest needs root (CAP_SYS_ADMIN)"},
+        {66, 16, // half a dword is not a dword
+         "Reading 0000:00:01.0 configuration offset 40h: the kernel gave only 66 bytes; reading "
+         "the rest needs root (CAP_SYS_ADMIN)"},
+    };
+    for (const Case& c : cases) {
+        WriteConfig(A, Pattern(A, c.size));
+        ReadPort(B, 0); // switch away, so the new file is opened
+        ExpectReads(A, Pattern(A, c.size));
+        try {
+            ReadPort(A, c.reg);
+            ADD_FAILURE() << "no error reading dword " << c.reg << " of " << c.size << " bytes";
+        } catch (const EConfigAccess& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_EQ(ReadPort(A, 1), LittleEndian(Pattern(A, c.size), 1)) << "still readable";
+    }
+}
+
+TEST_F(FakeTreeTest, MissingFunctionsReadAllOnes) {
+    WriteConfig(A, Pattern(A, 256));
+    fs::create_directories(FunctionDir(B)); // a folder without a config file
+    const FunctionAddress missing[] = {B, {0x00, 0x03, 0}, {0x05, 0x00, 0}, {0x00, 0x01, 1}};
+    for (const FunctionAddress where : missing) {
+        for (unsigned reg = 0; reg < 64; ++reg)
+            EXPECT_EQ(ReadPort(where, reg), AllOnes) << Name(where) << " dword " << reg;
+        EXPECT_EQ(ReadPort(A, 5), LittleEndian(Pattern(A, 256), 5));
+    }
+}
+
+TEST_F(FakeTreeTest, FunctionsComeAndGo) {
+    WriteConfig(A, Pattern(A, 256));
+    WriteConfig(B, Pattern(B, 256));
+    EXPECT_EQ(ReadPort(A, 0), LittleEndian(Pattern(A, 256), 0));
+    EXPECT_EQ(ReadPort(B, 0), LittleEndian(Pattern(B, 256), 0));
+    fs::remove_all(FunctionDir(A));
+    EXPECT_EQ(ReadPort(A, 0), AllOnes) << "removed";
+    EXPECT_EQ(ReadPort(A, 1), AllOnes) << "removed";
+    // It comes back while it is the selected function: found without a switch.
+    WriteConfig(A, Pattern(B, 256));
+    EXPECT_EQ(ReadPort(A, 1), LittleEndian(Pattern(B, 256), 1)) << "back";
+}
+
+TEST_F(FakeTreeTest, KeepsTheOpenFileUntilTheFunctionChanges) {
+    const std::vector<uint8_t> before = Pattern(A, 256), after = Pattern(B, 256);
+    WriteConfig(A, before);
+    WriteConfig(B, after);
+    EXPECT_EQ(ReadPort(A, 0), LittleEndian(before, 0));
+    WriteConfig(A, after); // a new file under the old name
+    ExpectReads(A, before);
+    ReadPort(B, 0);
+    ExpectReads(A, after);
+}
+
+TEST_F(FakeTreeTest, SwitchingFunctionsLeaksNoDescriptor) {
+    WriteConfig(A, Pattern(A, 256));
+    WriteConfig(B, Pattern(B, 256));
+    const FunctionAddress absent{0x00, 0x07, 0};
+    const int before = OpenFdCount();
+    for (int round = 0; round < 1000; ++round) {
+        ReadPort(A, round % 64);
+        ReadPort(absent, 0);
+        ReadPort(B, 0);
+        ReadPort(A, 0);
+    }
+    EXPECT_EQ(OpenFdCount(), before + 1) << "one file open: the last function's";
+    const int fd = FdOpenOn(ConfigPath(A));
+    ASSERT_GE(fd, 0) << "the last function's file is the one open";
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    ReadPort(absent, 0);
+    EXPECT_EQ(OpenFdCount(), before) << "an absent function holds nothing open";
+    ReadPort(B, 0);
+    veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(root.c_str()));
+    EXPECT_EQ(OpenFdCount(), before) << "the old backend closed its file";
+}
+
+TEST_F(FakeTreeTest, UnreadableConfigGivesTheSystemsText) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& dir)> make;
+        std::string (*message)(const std::string& path);
+    };
+    const Case cases[] = {
+        {"config is a folder", [](const fs::path& dir) { fs::create_directories(dir / "config"); },
+         [](const std::string& path) {
+             return "Cannot read " + path + " at offset 00h: " + std::strerror(EISDIR);
+         }},
+        {"config links to itself",
+         [](const fs::path& dir) {
+             fs::create_directories(dir);
+             fs::create_symlink("config", dir / "config");
+         },
+         [](const std::string& path) {
+             return "Cannot open " + path + ": " + std::strerror(ELOOP);
+         }},
+        {"the function is a file",
+         [](const fs::path& dir) { std::ofstream(dir.string()) << "not a folder"; },
+         [](const std::string& path) {
+             return "Cannot open " + path + ": " + std::strerror(ENOTDIR);
+         }},
+    };
+    WriteConfig(B, Pattern(B, 256));
+    for (const Case& c : cases) {
+        fs::remove_all(FunctionDir(A));
+        c.make(FunctionDir(A));
+        ReadPort(B, 0);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                ReadPort(A, 0);
+                ADD_FAILURE() << c.what << ": no error";
+            } catch (const EConfigAccess& e) {
+                EXPECT_EQ(e.what(), c.message(ConfigPath(A))) << c.what;
+            }
+        }
+        EXPECT_EQ(ReadPort(B, 3), LittleEndian(Pattern(B, 256), 3)) << c.what;
+    }
+}
+
+TEST_F(FakeTreeTest, RefusedOpenGivesTheSystemsText) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to read as user nobody";
+    WriteConfig(A, Pattern(A, 256));
+    fs::permissions(root, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+    fs::permissions(ConfigPath(A), fs::perms::none);
+    EXPECT_EQ(ReadAsNobody(root, B, 0), "FFFFFFFF|4294967295") << "absent stays absent";
+    const std::string expected = "Cannot open " + ConfigPath(A) + ": " + std::strerror(EACCES);
+    EXPECT_EQ(RunAsNobody([&]() -> std::string {
+                  veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(root.c_str()));
+                  try {
+                      return std::to_string(ReadPort(A, 0));
+                  } catch (const EConfigAccess& e) {
+                      return e.what();
+                  }
+              }),
+              expected);
+}
+
+} // namespace
