@@ -1,0 +1,147 @@
+// Idle processing and the default error box in a running event loop.
+#include "FakeBus.h"
+#include "FormDriver.h"
+#include "platform/DefaultErrorHandler.h"
+#include "platform/IdleDriver.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTest>
+
+#include <ctime>
+
+namespace {
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+} // namespace
+
+class IdleAndErrorBoxTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void cleanup() {
+        if (QMessageBox* box = OpenErrorBox())
+            delete box;
+    }
+
+    void aStepThatIsNotDoneRunsAgainWithoutBlocking() {
+        QWidget window;
+        window.show();
+        TIdleDriver idle(&window);
+        int steps = 0;
+        idle.Install([&](bool& Done) {
+            Done = false;
+            ++steps;
+        });
+        QTest::qWait(50);
+        QVERIFY2(steps > 1000, qPrintable(QString::number(steps)));
+    }
+
+    void aStepThatIsDoneWaitsForTheNextEvent() {
+        QWidget window;
+        window.show();
+        TIdleDriver idle(&window);
+        int steps = 0;
+        idle.Install([&](bool&) { ++steps; });
+        QTest::qWait(20);
+        const int afterFirst = steps;
+        QVERIFY(afterFirst >= 1 && afterFirst < 10);
+        QVERIFY(!idle.Pending());
+        QCoreApplication::postEvent(&window, new QEvent(QEvent::User));
+        QTest::qWait(20);
+        QVERIFY(steps > afterFirst);
+    }
+
+    void uninstallingLetsTheLoopBlock() {
+        QWidget window;
+        window.show();
+        TIdleDriver idle(&window);
+        int steps = 0;
+        idle.Install([&](bool& Done) {
+            Done = false;
+            if (++steps == 100)
+                idle.Uninstall();
+        });
+        QTest::qWait(20);
+        QCOMPARE(steps, 100);
+        QVERIFY(!idle.Installed());
+        const double cpuBefore = ProcessCpuSeconds();
+        QTest::qWait(300);
+        // A blocked loop spends next to no CPU.
+        QVERIFY2(ProcessCpuSeconds() - cpuBefore < 0.03, "the loop did not block");
+        QCOMPARE(steps, 100);
+    }
+
+    void aStepCanInstallItsSuccessor() {
+        QWidget window;
+        window.show();
+        TIdleDriver idle(&window);
+        QStringList calls;
+        TIdleDriver::Handler second = [&](bool& Done) {
+            Done = false;
+            calls << QStringLiteral("second");
+            idle.Uninstall();
+        };
+        idle.Install([&](bool& Done) {
+            Done = false;
+            calls << QStringLiteral("first");
+            idle.Install(second);
+        });
+        QTest::qWait(20);
+        QCOMPARE(calls, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+    }
+
+    void errorBoxPausesIdleButNotTimers() {
+        FakeBus::Install();
+        auto form = NewForm();
+        int steps = 0;
+        form->Application->Install([&](bool& Done) {
+            Done = false;
+            ++steps;
+        });
+        int ticks = 0;
+        QTimer ticker;
+        ticker.setInterval(50);
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start();
+
+        ShowErrorBox(QStringLiteral("Privileged instruction"));
+        ShowErrorBox(QStringLiteral("a second error while the first is open"));
+        QTest::qWait(10);
+        QMessageBox* box = OpenErrorBox();
+        QVERIFY(box != nullptr);
+        QCOMPARE(box->windowTitle(),
+                 ErrorBoxTitle(QCoreApplication::applicationFilePath())); // "idleanderrorboxtest"
+        QCOMPARE(box->text(), QStringLiteral("Privileged instruction."));
+        QCOMPARE(box->icon(), QMessageBox::Critical);
+        QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+        QVERIFY(box->parent() == nullptr);
+        QCOMPARE(QApplication::activeModalWidget(), box);
+
+        const int stepsWhileOpen = steps;
+        const int ticksAtOpen = ticks;
+        const int opened = ErrorBoxesOpened();
+        ShowErrorBox(QStringLiteral("yet another"));
+        QTest::qWait(300);
+        QCOMPARE(steps, stepsWhileOpen);   // idle processing waits
+        QVERIFY(ticks >= ticksAtOpen + 4); // timers keep ticking
+        QCOMPARE(ErrorBoxesOpened(), opened);
+
+        QTest::keyClick(box, Qt::Key_Return);
+        QTest::qWait(50);
+        QVERIFY(OpenErrorBox() == nullptr);
+        QVERIFY(steps > stepsWhileOpen); // idle processing resumes
+        ShowErrorBox(QStringLiteral("after closing"));
+        QTest::qWait(10);
+        QCOMPARE(ErrorBoxesOpened(), opened + 1);
+    }
+};
+
+QTEST_MAIN(IdleAndErrorBoxTest)
+#include "IdleAndErrorBoxTest.moc"

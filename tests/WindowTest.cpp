@@ -1,0 +1,126 @@
+// The window as created: controls, layout, fonts, timers.
+#include "FakeBus.h"
+#include "FormDriver.h"
+#include "platform/SystemFont.h"
+
+#include <QGroupBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+
+class WindowTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() { FakeBus::Install(); }
+    void cleanup() { veldro32::testing::InstallBackend(nullptr); }
+
+    void controlsAsDesigned() {
+        auto form = NewForm();
+        QCOMPARE(form->windowTitle(), QStringLiteral("Morvane"));
+        QCOMPARE(form->size(), QSize(512, 128));
+        QCOMPARE(form->TitleLabel->text(), QStringLiteral("Morvane: Quarnel"));
+        QCOMPARE(form->TitleLabel->alignment(), Qt::AlignHCenter | Qt::AlignBottom);
+        QCOMPARE(form->TitleLabel->geometry(), QRect(0, 0, 512, 33));
+        QCOMPARE(form->MainStatus->geometry(), QRect(0, 109, 512, 19));
+        QCOMPARE(form->BDFPanel->geometry(), QRect(432, 33, 80, 76));
+        QCOMPARE(form->BusLabel->geometry(), QRect(0, 0, 80, 16));
+        QCOMPARE(form->DeviceLabel->geometry(), QRect(0, 16, 80, 16));
+        QCOMPARE(form->FunctionLabel->geometry(), QRect(0, 32, 80, 16));
+        for (QLabel* label : {form->BusLabel, form->DeviceLabel, form->FunctionLabel}) {
+            QCOMPARE(label->text(), QString());
+            QCOMPARE(label->alignment(), Qt::AlignCenter);
+        }
+        QCOMPARE(form->BaselineGroup->title(), QStringLiteral("Baseline"));
+        QCOMPARE(form->HealthGroup->title(), QStringLiteral("Health"));
+        QCOMPARE(form->SaveButton->text(), QStringLiteral("Save"));
+        QCOMPARE(form->Button1->text(), QStringLiteral("Reset"));
+        QCOMPARE(form->SaveButton->size(), QSize(76, 25));
+        QCOMPARE(form->Button1->geometry(), QRect(2, 50, 76, 25));
+        QVERIFY(form->HealthLabel->wordWrap());
+        QVERIFY(form->BaselineLabel->wordWrap());
+        // Hidden and stopped; nothing in the program shows or starts them.
+        for (QWidget* hidden : {static_cast<QWidget*>(form->BaselineGroup), static_cast<QWidget*>(form->HealthGroup),
+                                static_cast<QWidget*>(form->SaveButton), static_cast<QWidget*>(form->Button1)})
+            QVERIFY(!hidden->isVisible());
+        QCOMPARE(form->HealthScanTimer->interval(), 1000);
+        QCOMPARE(form->BaselineScanTimer->interval(), 100);
+        QVERIFY(!form->HealthScanTimer->isActive());
+        QVERIFY(!form->BaselineScanTimer->isActive());
+    }
+
+    void controlsFillTheWindowAtAnySize() {
+        auto form = NewForm();
+        form->Layout->setAlign(form->HealthGroup, TAlign::Client);
+        form->HealthGroup->show();
+        form->resize(700, 300);
+        QCoreApplication::processEvents();
+        QCOMPARE(form->TitleLabel->geometry(), QRect(0, 0, 700, 33));
+        QCOMPARE(form->MainStatus->geometry(), QRect(0, 281, 700, 19));
+        QCOMPARE(form->BDFPanel->geometry(), QRect(620, 33, 80, 248));
+        QCOMPARE(form->HealthGroup->geometry(), QRect(0, 33, 620, 248));
+    }
+
+    void statusBarKeepsTheSystemStatusFont() {
+        auto form = NewForm();
+        const QFont status = SystemStatusFont();
+        QCOMPARE(form->MainStatus->font().family(), status.family());
+        QCOMPARE(form->MainStatus->font().pointSizeF(), status.pointSizeF());
+        QFont huge = form->font();
+        huge.setPixelSize(40);
+        form->setFont(huge);
+        QCOMPARE(form->MainStatus->font().pointSizeF(), status.pointSizeF());
+    }
+
+    void formCreateGivesTheMessageFont() {
+        auto form = NewForm();
+        // Offscreen the theme's message font is 12 pixels at 96 ppi: window 9, controls 12.
+        const auto metrics = QueryMessageFont();
+        QVERIFY(metrics.has_value());
+        QCOMPARE(metrics->lfHeight, -12);
+        QCOMPARE(form->font().pixelSize(), 9);
+        QCOMPARE(form->font().family(), metrics->faceName);
+        for (QWidget* control : {static_cast<QWidget*>(form->TitleLabel), static_cast<QWidget*>(form->BusLabel),
+                                 static_cast<QWidget*>(form->HealthLabel), static_cast<QWidget*>(form->SaveButton)}) {
+            QCOMPARE(control->font().pixelSize(), 12);
+            QCOMPARE(control->font().family(), metrics->faceName);
+        }
+    }
+
+    void healthLabelShowsTwoCentredLines() {
+        auto form = NewForm();
+        form->Layout->setAlign(form->HealthGroup, TAlign::Client);
+        form->HealthGroup->show();
+        form->HealthLabel->setText(QStringLiteral("Back To\r\nOK"));
+        SetLabelColours(form->HealthLabel, QColor(255, 255, 0), Qt::black);
+        QCoreApplication::processEvents();
+        const QImage shot = form->grab().toImage();
+        const QRect area(form->HealthLabel->mapTo(form.get(), QPoint(0, 0)), form->HealthLabel->size());
+        // Rows with text: two separate runs, each centred.
+        QList<QPair<int, int>> runs;
+        int runStart = -1;
+        for (int y = area.top(); y <= area.bottom() + 1; ++y) {
+            int left = area.right(), right = area.left();
+            for (int x = area.left(); y <= area.bottom() && x <= area.right(); ++x) {
+                if (shot.pixelColor(x, y).lightness() < 100) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+            const bool ink = left <= right;
+            if (ink && runStart < 0)
+                runStart = y;
+            if (!ink && runStart >= 0) {
+                runs.append({runStart, y});
+                runStart = -1;
+            }
+            if (ink) {
+                const int centre = (left + right) / 2;
+                QVERIFY2(std::abs(centre - area.center().x()) <= 3, qPrintable(QString::number(y)));
+            }
+        }
+        QCOMPARE(runs.size(), 2);
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "WindowTest.moc"
