@@ -1,0 +1,357 @@
+// The baseline file: its text, its replacement in one piece, and the Save command in the window.
+#include "FormDriver.h"
+#include "monitor/BaselineText.h"
+#include "monitor/FileErrors.h"
+#include "monitor/ReplaceFile.h"
+#include "platform/DefaultErrorHandler.h"
+#include "platform/ExceptionName.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string FileName = "7A3158C2 Baseline.txt";
+const QString QFileName = QString::fromStdString(FileName);
+const std::string AllX(32, 'X');
+
+// The text expected when only line `index` is not all X.
+std::string ExpectedText(unsigned index, const std::string& line) {
+    std::string text;
+    for (unsigned i = 0; i < 64; ++i)
+        text += (i == index ? line : AllX) + "\r\n";
+    return text;
+}
+
+QByteArray Contents(const QString& name) {
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return file.readAll();
+}
+
+void Plant(const QString& name, const QByteArray& contents) {
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(contents), contents.size());
+}
+
+// Everything in the current folder, hidden entries included.
+QStringList FolderEntries() {
+    QStringList entries = QDir::current().entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                    QDir::NoDotAndDotDot);
+    entries.sort();
+    return entries;
+}
+
+mode_t ModeOf(const std::string& name) {
+    struct stat status {};
+    if (lstat(name.c_str(), &status) != 0)
+        return 0;
+    return status.st_mode;
+}
+
+// Writes beyond `limit` bytes fail with EFBIG instead of killing the process; both are put back.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t limit) {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved;
+        lowered.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+
+  private:
+    rlimit saved{};
+    void (*oldHandler)(int) = nullptr;
+};
+
+class UmaskScope {
+  public:
+    explicit UmaskScope(mode_t mask) : saved(umask(mask)) {}
+    ~UmaskScope() { umask(saved); }
+
+  private:
+    mode_t saved;
+};
+
+} // namespace
+
+class BaselineFileTest : public QObject {
+    Q_OBJECT
+    QString startFolder;
+    std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<TMainForm> form;
+
+    // A window whose learner has worked: dword 0 is the board's identification, fully watched.
+    void NewWindow() {
+        form = NewForm();
+        form->Application->Uninstall();
+        Baseline[0] = TargetId;
+        WatchMask[0] = 0xFFFFFFFFu;
+        Baseline[1] = 0xFFFFFFFFu;
+        WatchMask[1] = 0xFFFF0000u;
+        form->BaselineLabel->setText(QStringLiteral("Steady 1.0s…"));
+        form->SetStatusText(QStringLiteral("Something"));
+    }
+
+    void ExpectSaveFailsWith(const QString& message) {
+        try {
+            form->SaveButtonClick();
+            QFAIL("the save did not fail");
+        } catch (const std::exception& E) {
+            QCOMPARE(QString::fromUtf8(E.what()), message);
+        }
+        QCOMPARE(form->BaselineLabel->text(), QStringLiteral("Steady 1.0s…"));
+        QCOMPARE(form->StatusText(), QStringLiteral("Something"));
+    }
+
+  private slots:
+    void init() {
+        startFolder = QDir::currentPath();
+        folder = std::make_unique<QTemporaryDir>();
+        QVERIFY(folder->isValid());
+        QVERIFY(QDir::setCurrent(folder->path()));
+        ResetDeviceState();
+    }
+    void cleanup() {
+        if (QMessageBox* box = OpenErrorBox())
+            delete box;
+        form.reset();
+        QDir::setCurrent(startFolder);
+        // A read-only folder or file left by a test must not stop the clean-up.
+        chmod(folder->path().toLocal8Bit().constData(), 0755);
+        folder.reset();
+    }
+
+    void textLines_data() {
+        QTest::addColumn<uint>("index");
+        QTest::addColumn<uint>("value");
+        QTest::addColumn<uint>("mask");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("the identification")
+            << 0u << 0x7A3158C2u << 0xFFFFFFFFu << "01000011000110101000110001011110";
+        QTest::newRow("bit 0 first")
+            << 1u << 0x00000001u << 0xFFFFFFFFu << "10000000000000000000000000000000";
+        QTest::newRow("bit 31 last")
+            << 63u << 0x80000000u << 0xFFFFFFFFu << "00000000000000000000000000000001";
+        QTest::newRow("dropped bits are X whatever their value")
+            << 31u << 0xFFFFFFFFu << 0x0000FFFFu << "1111111111111111XXXXXXXXXXXXXXXX";
+        QTest::newRow("ones and zeros among dropped bits")
+            << 17u << 0xF0F0F0F0u << 0xFF00FF00u << "XXXXXXXX00001111XXXXXXXX00001111";
+        QTest::newRow("nothing watched") << 5u << 0x12345678u << 0u << QString::fromStdString(AllX);
+    }
+    void textLines() {
+        QFETCH(uint, index);
+        QFETCH(uint, value);
+        QFETCH(uint, mask);
+        QFETCH(QString, line);
+        TConfigSnapshot baseline{}, watchMask{};
+        baseline[index] = value;
+        watchMask[index] = mask;
+        const std::string text = BaselineText(baseline, watchMask);
+        QCOMPARE(text.size(), std::size_t(2176));
+        QCOMPARE(text, ExpectedText(index, line.toStdString()));
+    }
+
+    void aSaveBeforeTheBoardIsFoundIsAllX() {
+        form = NewForm();
+        form->Application->Uninstall();
+        Baseline[0] = TargetId; // a snapshot without a watched bit shows nothing of it
+        form->SaveButtonClick();
+        QCOMPARE(Contents(QFileName), QByteArray::fromStdString(ExpectedText(64, AllX)));
+    }
+
+    void theSaveWritesTheFileAndMarksTheLabel() {
+        NewWindow();
+        form->SaveButtonClick();
+        std::string expected = ExpectedText(0, "01000011000110101000110001011110");
+        expected.replace(34, 32, AllX.substr(16) + std::string(16, '1'));
+        QCOMPARE(Contents(QFileName), QByteArray::fromStdString(expected));
+        QCOMPARE(form->BaselineLabel->text(), QStringLiteral("Saved."));
+        QCOMPARE(form->StatusText(), QString());
+        QCOMPARE(FolderEntries(), QStringList{QFileName});
+    }
+
+    void bothButtonsSave_data() {
+        QTest::addColumn<bool>("reset");
+        QTest::newRow("Save") << false;
+        QTest::newRow("Reset") << true;
+    }
+    void bothButtonsSave() {
+        QFETCH(bool, reset);
+        NewWindow();
+        (reset ? form->Button1 : form->SaveButton)->click();
+        QCOMPARE(Contents(QFileName).size(), 2176);
+        QCOMPARE(form->BaselineLabel->text(), QStringLiteral("Saved."));
+        QCOMPARE(form->StatusText(), QString());
+    }
+
+    void aSaveReplacesTheWholeFile() {
+        NewWindow();
+        Plant(QFileName, QByteArray(5000, 'q'));
+        form->SaveButtonClick();
+        QCOMPARE(Contents(QFileName).size(), 2176);
+        WatchMask[0] = 0;
+        form->SaveButtonClick();
+        const QByteArray second = Contents(QFileName);
+        QCOMPARE(second.size(), 2176);
+        QVERIFY(second.startsWith(QByteArray::fromStdString(AllX + "\r\n")));
+        QCOMPARE(FolderEntries(), QStringList{QFileName});
+    }
+
+    void theNewFileHasOrdinaryPermissions_data() {
+        QTest::addColumn<uint>("mask");
+        QTest::addColumn<uint>("mode");
+        QTest::newRow("022") << 022u << 0644u;
+        QTest::newRow("077") << 077u << 0600u;
+        QTest::newRow("002") << 002u << 0664u;
+    }
+    void theNewFileHasOrdinaryPermissions() {
+        QFETCH(uint, mask);
+        QFETCH(uint, mode);
+        const UmaskScope scope(mask);
+        ReplaceFile(FileName, "text");
+        QCOMPARE(uint(ModeOf(FileName) & 07777), mode);
+        QVERIFY(S_ISREG(ModeOf(FileName)));
+    }
+
+    void aNameThatCannotBeCreatedFails_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("read-only file") << "file";
+        QTest::newRow("folder") << "folder";
+    }
+    void aNameThatCannotBeCreatedFails() {
+        QFETCH(QString, kind);
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir::current().mkdir(QFileName));
+        } else {
+            Plant(QFileName, "old contents");
+            QVERIFY(chmod(FileName.c_str(), 0444) == 0);
+        }
+        NewWindow();
+        ExpectSaveFailsWith(QStringLiteral("Cannot create file 7A3158C2 Baseline.txt"));
+        QCOMPARE(FolderEntries(), QStringList{QFileName});
+        if (kind == QLatin1String("folder"))
+            QVERIFY(S_ISDIR(ModeOf(FileName)));
+        else
+            QCOMPARE(Contents(QFileName), QByteArray("old contents"));
+    }
+
+    void aFileWithSomeWritePermissionIsReplaced() {
+        Plant(QFileName, "old contents");
+        QVERIFY(chmod(FileName.c_str(), 0404 | 0020) == 0); // group-writable only
+        ReplaceFile(FileName, "new");
+        QCOMPARE(Contents(QFileName), QByteArray("new"));
+    }
+
+    void aFolderThatDoesNotExistFailsToCreate() {
+        try {
+            ReplaceFile("missing/" + FileName, "text");
+            QFAIL("the write did not fail");
+        } catch (const EFCreateError& E) {
+            QCOMPARE(QString::fromUtf8(E.what()), "Cannot create file missing/" + QFileName);
+        }
+        QCOMPARE(FolderEntries(), QStringList());
+    }
+
+    void aWriteThatFailsMidwayKeepsTheOldFile() {
+        NewWindow();
+        const QByteArray old = QByteArray(300, 'o') + "\r\nold baseline\r\n";
+        Plant(QFileName, old);
+        {
+            const FileSizeLimit limit(1000);
+            ExpectSaveFailsWith(QStringLiteral("Stream write error"));
+        }
+        QCOMPARE(Contents(QFileName), old);
+        QCOMPARE(FolderEntries(), QStringList{QFileName});
+        // Without the limit the same save goes through.
+        form->SaveButtonClick();
+        QCOMPARE(Contents(QFileName).size(), 2176);
+    }
+
+    void theErrorsCarryThePlatformsNamesAndTexts() {
+        QCOMPARE(ExceptionClassName(EFCreateError(FileName)), QStringLiteral("EFCreateError"));
+        QCOMPARE(ExceptionClassName(EWriteError()), QStringLiteral("EWriteError"));
+        try {
+            const FileSizeLimit limit(10);
+            ReplaceFile(FileName, std::string(100, 'x'));
+            QFAIL("the write did not fail");
+        } catch (const EWriteError& E) {
+            QCOMPARE(QString::fromUtf8(E.what()), QStringLiteral("Stream write error"));
+        }
+        QCOMPARE(FolderEntries(), QStringList());
+    }
+
+    void aSymbolicLinkIsReplacedNotFollowed_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("to a file") << "elsewhere.txt"
+                                   << "file";
+        QTest::newRow("to a read-only file") << "elsewhere.txt"
+                                             << "read-only";
+        QTest::newRow("to a folder") << "elsewhere"
+                                     << "folder";
+        QTest::newRow("dangling") << "nowhere.txt"
+                                  << "none";
+    }
+    void aSymbolicLinkIsReplacedNotFollowed() {
+        QFETCH(QString, target);
+        QFETCH(QString, kind);
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir::current().mkdir(target));
+        } else if (kind != QLatin1String("none")) {
+            Plant(target, "target contents");
+            if (kind == QLatin1String("read-only"))
+                QVERIFY(chmod(target.toLocal8Bit().constData(), 0444) == 0);
+        }
+        QVERIFY(symlink(target.toLocal8Bit().constData(), FileName.c_str()) == 0);
+        NewWindow();
+        form->SaveButtonClick();
+        QVERIFY(S_ISREG(ModeOf(FileName)));
+        QCOMPARE(Contents(QFileName).size(), 2176);
+        if (kind == QLatin1String("folder"))
+            QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList());
+        else if (kind != QLatin1String("none"))
+            QCOMPARE(Contents(target), QByteArray("target contents"));
+        QStringList expected{QFileName};
+        if (kind != QLatin1String("none"))
+            expected << target;
+        expected.sort();
+        QCOMPARE(FolderEntries(), expected);
+    }
+
+    void aFailedClickOpensTheErrorBox() {
+        QVERIFY(QDir::current().mkdir(QFileName));
+        NewWindow();
+        const int before = ErrorBoxesOpened();
+        form->SaveButton->click();
+        QTest::qWait(0);
+        QCOMPARE(ErrorBoxesOpened(), before + 1);
+        QVERIFY(OpenErrorBox() != nullptr);
+        QCOMPARE(OpenErrorBox()->text(),
+                 QStringLiteral("Cannot create file 7A3158C2 Baseline.txt."));
+        QCOMPARE(form->BaselineLabel->text(), QStringLiteral("Steady 1.0s…"));
+        QCOMPARE(form->StatusText(), QStringLiteral("Something"));
+        OpenErrorBox()->close();
+    }
+};
+
+QTEST_MAIN(BaselineFileTest)
+#include "BaselineFileTest.moc"
