@@ -22,5 +22,11 @@ asan-test: deps
 run: build
 	@scripts/run-morvane build/default/morvane "$(BUS)"
 
+# Builds the Debian package build/default/morvane_<version>_<arch>.deb; install it with
+# sudo apt install ./build/default/morvane_*.deb (packaging/README-install.md).
+.PHONY: deb
+deb: build
+	cd build/default && cpack -G DEB
+
 clean:
 	rm -rf build

@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# Installs Morvane into a scratch prefix, builds its Debian package, unpacks that into a scratch
+# root and checks both trees: the files are where a desktop looks for them, the program finds
+# libveldro32 through its RUNPATH and keeps running, and without the library the loader refuses
+# to start it.
+# Usage: package_test.sh <cmake> <cpack> <build dir> <source dir>
+set -euo pipefail
+cmake=$1 cpack=$2 build=$3 source=$4
+
+scratch=$(mktemp -d)
+pid=
+cleanup() {
+    [[ -n "$pid" ]] && kill -KILL "$pid" 2>/dev/null
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+need() {
+    command -v "$1" >/dev/null || { echo "FAIL: $1 is missing; run scripts/install-deps" >&2; exit 1; }
+}
+for tool in desktop-file-validate xmllint readelf ldd dpkg-deb dpkg-shlibdeps file; do need "$tool"; done
+
+shopt -s nullglob
+source_buses=("$source"/buses/*.lspci)
+shopt -u nullglob
+
+# The files of an installed tree (a prefix, or usr/ of the unpacked package).
+check_tree() {
+    local tree=$1 what=$2
+    [[ -x "$tree/bin/morvane" ]] || fail "$what: no executable bin/morvane"
+    [[ -f "$tree/lib/morvane/libveldro32.so.1" ]] || fail "$what: no lib/morvane/libveldro32.so.1"
+    local desktop=$tree/share/applications/morvane.desktop
+    local icon=$tree/share/icons/hicolor/scalable/apps/morvane.svg
+    if [[ -f "$desktop" ]]; then
+        desktop-file-validate "$desktop" || fail "$what: morvane.desktop is not valid"
+        grep -qx 'Exec=morvane' "$desktop" || fail "$what: the desktop entry does not start morvane"
+        grep -qx 'Icon=morvane' "$desktop" || fail "$what: the desktop entry does not name the icon"
+    else
+        fail "$what: no share/applications/morvane.desktop"
+    fi
+    if [[ -f "$icon" ]]; then
+        xmllint --noout "$icon" || fail "$what: morvane.svg is not well-formed"
+        grep -q '<svg' "$icon" || fail "$what: morvane.svg holds no <svg> element"
+    else
+        fail "$what: no share/icons/hicolor/scalable/apps/morvane.svg"
+    fi
+    local bus
+    for bus in "${source_buses[@]}"; do
+        cmp -s "$bus" "$tree/share/morvane/buses/${bus##*/}" ||
+            fail "$what: bus file ${bus##*/} missing or different"
+    done
+    local installed=$(find "$tree/share/morvane/buses" -type f 2>/dev/null | wc -l)
+    ((installed == ${#source_buses[@]})) ||
+        fail "$what: $installed bus files installed, the source has ${#source_buses[@]}"
+}
+
+# Starts the program of a tree on a bus file with a clean library path: it must resolve and map
+# the tree's own libveldro32 and still run after a second; without the library the loader must
+# refuse to start it.
+check_starts() {
+    local tree=$1 what=$2
+    local program=$tree/bin/morvane lib=$tree/lib/morvane/libveldro32.so.1
+    local runpath
+    runpath=$(readelf -d "$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+    [[ "$runpath" == '$ORIGIN/../lib/morvane' ]] || fail "$what: RUNPATH is '$runpath'"
+    local resolved
+    resolved=$(env -u LD_LIBRARY_PATH ldd "$program" | sed -n 's/^\s*libveldro32\.so\.1 => \(\S*\).*/\1/p')
+    [[ -n "$resolved" && "$(realpath "$resolved")" == "$(realpath "$lib")" ]] ||
+        fail "$what: ldd resolves libveldro32.so.1 to '$resolved', not $lib"
+
+    local bus=/dev/null
+    if [[ -f "$tree/share/morvane/buses/quarnel-alone.lspci" ]]; then
+        bus=$tree/share/morvane/buses/quarnel-alone.lspci
+    elif ((${#source_buses[@]} > 0)); then
+        bus=$tree/share/morvane/buses/${source_buses[0]##*/}
+    fi
+    local err=$scratch/stderr
+    env -u LD_LIBRARY_PATH QT_QPA_PLATFORM=offscreen VELDRO32_SIM="$bus" "$program" 2>"$err" &
+    pid=$!
+    sleep 1
+    if kill -0 "$pid" 2>/dev/null; then
+        grep -q "$(realpath "$lib")" "/proc/$pid/maps" ||
+            fail "$what: the running program has not mapped $(realpath "$lib")"
+        kill -TERM "$pid"
+    fi
+    local status=0
+    wait "$pid" || status=$?
+    pid=
+    ((status == 143 || status == 0)) ||
+        fail "$what: the program did not keep running (status $status): $(cat "$err")"
+
+    local aside=$scratch/aside
+    mkdir -p "$aside"
+    mv "$tree"/lib/morvane/libveldro32.so* "$aside"/
+    status=0
+    env -u LD_LIBRARY_PATH QT_QPA_PLATFORM=offscreen VELDRO32_SIM="$bus" \
+        timeout 10 "$program" 2>"$err" || status=$?
+    mv "$aside"/* "$tree/lib/morvane/"
+    ((status == 127)) || fail "$what: without the library the status is $status, not 127"
+    grep -q 'libveldro32.so.1: cannot open shared object file' "$err" ||
+        fail "$what: the loader did not name the missing library: $(cat "$err")"
+}
+
+prefix=$scratch/prefix
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+check_tree "$prefix" "cmake --install"
+check_starts "$prefix" "cmake --install"
+
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/deb" >/dev/null
+debs=("$scratch"/deb/morvane_*.deb)
+[[ -f "${debs[0]}" && ${#debs[@]} -eq 1 ]] || { echo "FAIL: cpack made no morvane_*.deb" >&2; exit 1; }
+deb=${debs[0]}
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[[ "$(field Package)" == morvane ]] || fail "Package is '$(field Package)'"
+[[ "$(field Section)" == utils ]] || fail "Section is '$(field Section)'"
+[[ "$(field Architecture)" == "$(dpkg --print-architecture)" ]] ||
+    fail "Architecture is '$(field Architecture)'"
+maintainer_form='^[^<>]+ <[^<>@]+@[^<>]+>$'
+[[ "$(field Maintainer)" =~ $maintainer_form ]] || fail "Maintainer is '$(field Maintainer)'"
+
+# Every dependency is satisfied here, so apt can install the package on this machine as it is.
+depends=$(field Depends)
+dependency_form='^ *([^ (]+) *(\(([<>=]+) *([^)]+)\))? *$'
+declare -A depended
+IFS=',' read -ra items <<<"$depends"
+for item in "${items[@]}"; do
+    if [[ "$item" =~ $dependency_form ]]; then
+        package=${BASH_REMATCH[1]} relation=${BASH_REMATCH[3]} version=${BASH_REMATCH[4]}
+        depended[$package]=1
+        have=$(dpkg-query -W -f='${Version}' "$package" 2>/dev/null || true)
+        if [[ -z "$have" ]]; then
+            fail "dependency $package is not installed"
+        elif [[ -n "$relation" ]] && ! dpkg --compare-versions "$have" "$relation" "$version"; then
+            fail "dependency $item is not met by $package $have"
+        fi
+    else
+        fail "cannot read dependency '$item'"
+    fi
+done
+for package in libqt6widgets6 libqt6gui6 libqt6core6 libc6 libstdc++6; do
+    [[ -n "${depended[$package]:-}" ]] || fail "Depends lacks $package: $depends"
+done
+[[ "$depends" != *veldro32* ]] || fail "Depends names the private library: $depends"
+
+contents=$(dpkg-deb --contents "$deb")
+awk '$6 !~ /^\.\/usr\// { bad = 1; print "FAIL: outside /usr: " $6 } END { exit bad }' \
+    <<<"$contents" >&2 || failures=$((failures + 1))
+awk '$2 != "root/root" { bad = 1; print "FAIL: not owned by root: " $6 } END { exit bad }' \
+    <<<"$contents" >&2 || failures=$((failures + 1))
+
+root=$scratch/root
+dpkg-deb -x "$deb" "$root"
+check_tree "$root/usr" "package"
+for binary in "$root/usr/bin/morvane" "$root/usr/lib/morvane/libveldro32.so.1"; do
+    ! readelf -S "$binary" | grep -q '\.debug_info' || fail "${binary#"$root"} is not stripped"
+done
+check_starts "$root/usr" "package"
+
+if ((failures > 0)); then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "install tree, package and start-up checks passed"
