@@ -30,7 +30,9 @@ TAlign TAlignedLayout::align(QWidget* control) const {
     return TAlign::None;
 }
 
-void TAlignedLayout::addItem(QLayoutItem* item) { entries.append({item, TAlign::None}); }
+void TAlignedLayout::addItem(QLayoutItem* item) {
+    entries.append({item, TAlign::None});
+}
 
 QLayoutItem* TAlignedLayout::itemAt(int index) const {
     return index >= 0 && index < entries.size() ? entries[index].item : nullptr;

@@ -5,4 +5,6 @@
 #include <QColor>
 #include <QPalette>
 
-inline QColor ButtonFaceColor() { return QApplication::palette().color(QPalette::Button); }
+inline QColor ButtonFaceColor() {
+    return QApplication::palette().color(QPalette::Button);
+}

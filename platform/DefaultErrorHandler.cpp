@@ -45,13 +45,22 @@ void ShowErrorBox(const QString& message) {
     if (openBox || boxPending)
         return;
     boxPending = true;
-    QMetaObject::invokeMethod(qApp, [message] { OpenBox(message); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [message] { OpenBox(message); }, Qt::QueuedConnection);
 }
 
-void HandleException(const std::exception& E) { ShowErrorBox(QString::fromUtf8(E.what())); }
+void HandleException(const std::exception& E) {
+    ShowErrorBox(QString::fromUtf8(E.what()));
+}
 
-void HandleUnknownException() { ShowErrorBox(QStringLiteral("An unknown exception was raised")); }
+void HandleUnknownException() {
+    ShowErrorBox(QStringLiteral("An unknown exception was raised"));
+}
 
-QMessageBox* OpenErrorBox() { return openBox; }
+QMessageBox* OpenErrorBox() {
+    return openBox;
+}
 
-int ErrorBoxesOpened() { return boxesOpened; }
+int ErrorBoxesOpened() {
+    return boxesOpened;
+}

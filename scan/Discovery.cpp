@@ -13,15 +13,29 @@ namespace {
 
 constexpr uint32_t NothingAnswers = 0xFFFFFFFFu;
 
-int BusOf(TConfigAddress address) { return address >> 8; }
-int DeviceOf(TConfigAddress address) { return (address >> 3) & 0x1F; }
-int FunctionOf(TConfigAddress address) { return address & 0x07; }
+int BusOf(TConfigAddress address) {
+    return address >> 8;
+}
+int DeviceOf(TConfigAddress address) {
+    return (address >> 3) & 0x1F;
+}
+int FunctionOf(TConfigAddress address) {
+    return address & 0x07;
+}
 
 // Ends the scan: no more idle steps, and the reason in the status bar.
 void HaltScan(TMainForm& form, const std::exception& E) {
     form.Application->Uninstall();
-    form.SetStatusText(QStringLiteral("Error Halt: ") + ExceptionClassName(E) + QStringLiteral(": ") +
-                       QString::fromUtf8(E.what()));
+    form.SetStatusText(QStringLiteral("Error Halt: ") + ExceptionClassName(E) +
+                       QStringLiteral(": ") + QString::fromUtf8(E.what()));
+}
+
+// Shows where the scan is: the bus and function of ScanAddress, and `device` as given.
+void ShowPosition(TMainForm& form, const QString& device) {
+    form.BusLabel->setText(QStringLiteral("Bus: ") + IntToHex(BusOf(ScanAddress), 2));
+    form.DeviceLabel->setText(device);
+    form.FunctionLabel->setText(QStringLiteral("Function: ") +
+                                IntToHex(FunctionOf(ScanAddress), 1));
 }
 
 void ClearPositionLabels(TMainForm& form) {
@@ -35,9 +49,7 @@ void ClearPositionLabels(TMainForm& form) {
 void TMainForm::BusScanIdle(bool& Done) {
     Done = false;
     try {
-        BusLabel->setText(QStringLiteral("Bus: ") + IntToHex(BusOf(ScanAddress), 2));
-        DeviceLabel->setText(QStringLiteral("Device: ???"));
-        FunctionLabel->setText(QStringLiteral("Function: ") + IntToHex(FunctionOf(ScanAddress), 1));
+        ShowPosition(*this, QStringLiteral("Device: ???"));
 
         for (unsigned device = 0; device < 32; ++device) {
             const auto address = static_cast<TConfigAddress>((device << 3) | ScanAddress);
@@ -55,7 +67,8 @@ void TMainForm::BusScanIdle(bool& Done) {
             BusIndex = 0;
             ScanAddress = static_cast<TConfigAddress>(BusList[0] << 8);
             Application->Install([this](bool& done) { DeviceScanIdle(done); });
-            SetStatusText(QStringLiteral("Found ") + IntToHex(static_cast<uint32_t>(BusList.size()), 1) +
+            SetStatusText(QStringLiteral("Found ") +
+                          IntToHex(static_cast<uint32_t>(BusList.size()), 1) +
                           QStringLiteral("h busses, Scanning for devices…"));
         } else {
             Application->Uninstall();
@@ -70,9 +83,7 @@ void TMainForm::BusScanIdle(bool& Done) {
 void TMainForm::DeviceScanIdle(bool& Done) {
     Done = false;
     try {
-        BusLabel->setText(QStringLiteral("Bus: ") + IntToHex(BusOf(ScanAddress), 2));
-        DeviceLabel->setText(QStringLiteral("Device: ") + IntToHex(DeviceOf(ScanAddress), 2));
-        FunctionLabel->setText(QStringLiteral("Function: ") + IntToHex(FunctionOf(ScanAddress), 1));
+        ShowPosition(*this, QStringLiteral("Device: ") + IntToHex(DeviceOf(ScanAddress), 2));
 
         if (ReadConfigDword(ScanAddress, 0) == TargetId) {
             ReadConfigSpace(ScanAddress, Baseline);

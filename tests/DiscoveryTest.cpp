@@ -41,16 +41,18 @@ class DiscoveryTest : public QObject {
     void busPhaseCountsAnsweringBuses_data() {
         QTest::addColumn<QList<int>>("buses");
         QTest::addColumn<QString>("status");
-        QTest::newRow("0, 2 and 5") << QList<int>{0, 2, 5}
-                                    << QStringLiteral("Found 3h busses, Scanning for devices…");
+        QTest::newRow("0, 2 and 5")
+            << QList<int>{0, 2, 5} << QStringLiteral("Found 3h busses, Scanning for devices…");
         QList<int> many;
         for (int bus = 0; bus < 26; ++bus)
             many << bus * 9;
-        QTest::newRow("26 buses") << many << QStringLiteral("Found 1Ah busses, Scanning for devices…");
+        QTest::newRow("26 buses") << many
+                                  << QStringLiteral("Found 1Ah busses, Scanning for devices…");
         QList<int> all;
         for (int bus = 0; bus < 256; ++bus)
             all << bus;
-        QTest::newRow("all 256") << all << QStringLiteral("Found 100h busses, Scanning for devices…");
+        QTest::newRow("all 256") << all
+                                 << QStringLiteral("Found 100h busses, Scanning for devices…");
     }
     void busPhaseCountsAnsweringBuses() {
         QFETCH(QList<int>, buses);
@@ -147,9 +149,10 @@ class DiscoveryTest : public QObject {
         QTest::addColumn<int>("device");
         QTest::addColumn<int>("deviceSteps");
         QTest::addColumn<QString>("labels");
-        QTest::newRow("bus 0 device 0") << 0 << 0 << 1 << QStringLiteral("Bus: 00|Device: 00|Function: 0");
-        QTest::newRow("bus FF device 1F") << 0xFF << 0x1F << 32 + 32
-                                          << QStringLiteral("Bus: FF|Device: 1F|Function: 0");
+        QTest::newRow("bus 0 device 0")
+            << 0 << 0 << 1 << QStringLiteral("Bus: 00|Device: 00|Function: 0");
+        QTest::newRow("bus FF device 1F")
+            << 0xFF << 0x1F << 32 + 32 << QStringLiteral("Bus: FF|Device: 1F|Function: 0");
     }
     void boardFoundAndWatched() {
         QFETCH(int, busNumber);
@@ -193,13 +196,14 @@ class DiscoveryTest : public QObject {
         QTest::addColumn<QString>("labels");
         QTest::addColumn<bool>("monitoring");
         // Bus 2 holds a plain device at 0 and the board at device 1.
-        QTest::newRow("bus scan") << 5 << 1L << QStringLiteral("Bus: 05|Device: ???|Function: 0") << false;
-        QTest::newRow("device scan") << 256 << 1L << QStringLiteral("Bus: 02|Device: 00|Function: 0")
-                                     << false;
-        QTest::newRow("hand-over snapshot") << 257 << 10L << QStringLiteral("Bus: 02|Device: 01|Function: 0")
-                                            << false;
-        QTest::newRow("first health tick") << 257 << 2 + 128 + 5L
-                                           << QStringLiteral("Bus: 02|Device: 01|Function: 0") << true;
+        QTest::newRow("bus scan") << 5 << 1L << QStringLiteral("Bus: 05|Device: ???|Function: 0")
+                                  << false;
+        QTest::newRow("device scan")
+            << 256 << 1L << QStringLiteral("Bus: 02|Device: 00|Function: 0") << false;
+        QTest::newRow("hand-over snapshot")
+            << 257 << 10L << QStringLiteral("Bus: 02|Device: 01|Function: 0") << false;
+        QTest::newRow("first health tick")
+            << 257 << 2 + 128 + 5L << QStringLiteral("Bus: 02|Device: 01|Function: 0") << true;
     }
     void faultsEndTheScanWithErrorHalt() {
         QFETCH(int, stepsBefore);
@@ -218,7 +222,8 @@ class DiscoveryTest : public QObject {
         bus.PrivilegeFaultAt(faultAccess, faultAccess);
         const bool done = form->Application->RunOnce();
         QVERIFY(!done);
-        QCOMPARE(form->StatusText(), QStringLiteral("Error Halt: EPrivilege: Privileged instruction"));
+        QCOMPARE(form->StatusText(),
+                 QStringLiteral("Error Halt: EPrivilege: Privileged instruction"));
         QVERIFY(!form->Application->Installed());
         QCOMPARE(PositionLabels(*form), labels);
         QCOMPARE(BusList.size(), listed);

@@ -61,7 +61,8 @@ TEST(ErrorBox, TextGetsAPeriodAfterCharactersAboveIt) {
     };
     for (const auto& [message, shown] : cases)
         EXPECT_EQ(ErrorBoxText(QString::fromUtf8(message)), QString::fromUtf8(shown)) << message;
-    EXPECT_EQ(ErrorBoxText(QStringLiteral("Steady…")), QStringLiteral("Steady….")); // U+2026 is above '.'
+    EXPECT_EQ(ErrorBoxText(QStringLiteral("Steady…")),
+              QStringLiteral("Steady….")); // U+2026 is above '.'
 }
 
 namespace inner {

@@ -1,6 +1,6 @@
 // The configuration-space reader against a backend that records every port access.
-#include "pci/ConfigSpace.h"
 #include "VeldroTesting.h"
+#include "pci/ConfigSpace.h"
 
 #include <gtest/gtest.h>
 

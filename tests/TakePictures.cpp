@@ -43,11 +43,13 @@ void Steps(TMainForm& form, int count) {
         form.Application->RunOnce();
 }
 
-void Finish(TMainForm& form) { Steps(form, 1 << 20); }
+void Finish(TMainForm& form) {
+    Steps(form, 1 << 20);
+}
 
 void Save(QWidget& widget, const char* name, const QString& expectStatus = {}) {
-    if (auto* form = qobject_cast<TMainForm*>(&widget); form && !expectStatus.isEmpty() &&
-                                                         form->StatusText() != expectStatus) {
+    if (auto* form = qobject_cast<TMainForm*>(&widget);
+        form && !expectStatus.isEmpty() && form->StatusText() != expectStatus) {
         std::fprintf(stderr, "%s: status reads \"%s\", not \"%s\"\n", name,
                      qPrintable(form->StatusText()), qPrintable(expectStatus));
         ++failures;

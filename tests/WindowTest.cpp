@@ -39,8 +39,9 @@ class WindowTest : public QObject {
         QVERIFY(form->HealthLabel->wordWrap());
         QVERIFY(form->BaselineLabel->wordWrap());
         // Hidden and stopped; nothing in the program shows or starts them.
-        for (QWidget* hidden : {static_cast<QWidget*>(form->BaselineGroup), static_cast<QWidget*>(form->HealthGroup),
-                                static_cast<QWidget*>(form->SaveButton), static_cast<QWidget*>(form->Button1)})
+        for (QWidget* hidden :
+             {static_cast<QWidget*>(form->BaselineGroup), static_cast<QWidget*>(form->HealthGroup),
+              static_cast<QWidget*>(form->SaveButton), static_cast<QWidget*>(form->Button1)})
             QVERIFY(!hidden->isVisible());
         QCOMPARE(form->HealthScanTimer->interval(), 1000);
         QCOMPARE(form->BaselineScanTimer->interval(), 100);
@@ -79,8 +80,9 @@ class WindowTest : public QObject {
         QCOMPARE(metrics->lfHeight, -12);
         QCOMPARE(form->font().pixelSize(), 9);
         QCOMPARE(form->font().family(), metrics->faceName);
-        for (QWidget* control : {static_cast<QWidget*>(form->TitleLabel), static_cast<QWidget*>(form->BusLabel),
-                                 static_cast<QWidget*>(form->HealthLabel), static_cast<QWidget*>(form->SaveButton)}) {
+        for (QWidget* control :
+             {static_cast<QWidget*>(form->TitleLabel), static_cast<QWidget*>(form->BusLabel),
+              static_cast<QWidget*>(form->HealthLabel), static_cast<QWidget*>(form->SaveButton)}) {
             QCOMPARE(control->font().pixelSize(), 12);
             QCOMPARE(control->font().family(), metrics->faceName);
         }
@@ -94,7 +96,8 @@ class WindowTest : public QObject {
         SetLabelColours(form->HealthLabel, QColor(255, 255, 0), Qt::black);
         QCoreApplication::processEvents();
         const QImage shot = form->grab().toImage();
-        const QRect area(form->HealthLabel->mapTo(form.get(), QPoint(0, 0)), form->HealthLabel->size());
+        const QRect area(form->HealthLabel->mapTo(form.get(), QPoint(0, 0)),
+                         form->HealthLabel->size());
         // Rows with text: two separate runs, each centred.
         QList<QPair<int, int>> runs;
         int runStart = -1;

@@ -81,7 +81,8 @@ TMainForm::~TMainForm() {
 void TMainForm::CreateControls() {
     Layout = new TAlignedLayout(this);
 
-    TitleLabel = MakeLabel(this, Qt::AlignHCenter | Qt::AlignBottom, QStringLiteral("Morvane: Quarnel"));
+    TitleLabel =
+        MakeLabel(this, Qt::AlignHCenter | Qt::AlignBottom, QStringLiteral("Morvane: Quarnel"));
     TitleLabel->resize(512, 33);
     Layout->addAligned(TitleLabel, TAlign::Top);
 
@@ -141,11 +142,14 @@ void TMainForm::CreateControls() {
 }
 
 void TMainForm::BindHandlers() {
-    connect(HealthScanTimer, &QTimer::timeout, this, [this] { RunGuarded([this] { HealthScanTimerTimer(); }); });
+    connect(HealthScanTimer, &QTimer::timeout, this,
+            [this] { RunGuarded([this] { HealthScanTimerTimer(); }); });
     connect(BaselineScanTimer, &QTimer::timeout, this,
             [this] { RunGuarded([this] { BaselineScanTimerTimer(); }); });
-    connect(SaveButton, &QPushButton::clicked, this, [this] { RunGuarded([this] { SaveButtonClick(); }); });
-    connect(Button1, &QPushButton::clicked, this, [this] { RunGuarded([this] { SaveButtonClick(); }); });
+    connect(SaveButton, &QPushButton::clicked, this,
+            [this] { RunGuarded([this] { SaveButtonClick(); }); });
+    connect(Button1, &QPushButton::clicked, this,
+            [this] { RunGuarded([this] { SaveButtonClick(); }); });
 }
 
 void TMainForm::FormCreate() {
@@ -157,7 +161,9 @@ void TMainForm::FormCreate() {
     SetStatusText(QStringLiteral("Scanning for busses…"));
 }
 
-QString TMainForm::StatusText() const { return MainStatus->currentMessage(); }
+QString TMainForm::StatusText() const {
+    return MainStatus->currentMessage();
+}
 
 void TMainForm::SetStatusText(const QString& text) {
     if (text.isEmpty())

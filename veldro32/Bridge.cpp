@@ -88,6 +88,8 @@ void InstallBackend(std::unique_ptr<PortBackend> backend) {
     TheBridge().configAddress = 0;
 }
 
-void SetAccessLog(std::vector<PortAccess>* log) { TheBridge().log = log; }
+void SetAccessLog(std::vector<PortAccess>* log) {
+    TheBridge().log = log;
+}
 
 } // namespace veldro32::testing
