@@ -30,3 +30,8 @@ deb: build
 
 clean:
 	rm -rf build
+
+# Runs every benchmark and prints a table of ratios (bench/README.md); takes about two minutes.
+.PHONY: bench
+bench: build
+	@bench/run-all build/default

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -22,6 +23,21 @@ constexpr std::size_t FunctionPartSize = 21;
 // Errors that mean no function is there (any more), as opposed to a refused access.
 bool MeansAbsent(int error) {
     return error == ENOENT || error == ENODEV || error == ENXIO;
+}
+
+// Writes "/0000:bb:dd.f/config" and its terminating zero. A scan builds one path per probed
+// slot, so this is done by hand: snprintf costs about as much as the failed open() itself.
+void WriteFunctionPart(char* out, FunctionAddress where) {
+    static constexpr char Pattern[] = "/0000:00:00.0/config";
+    static_assert(sizeof Pattern == FunctionPartSize);
+    static constexpr char Hex[] = "0123456789abcdef";
+    const unsigned device = where.device & 0x1Fu;
+    std::memcpy(out, Pattern, sizeof Pattern);
+    out[6] = Hex[where.bus >> 4];
+    out[7] = Hex[where.bus & 0xF];
+    out[9] = Hex[device >> 4];
+    out[10] = Hex[device & 0xF];
+    out[12] = Hex[where.function & 7];
 }
 
 std::string SystemText(int error) {
@@ -70,9 +86,7 @@ class KernelBackend : public PortBackend {
     bool Open(FunctionAddress where) {
         Close();
         if (!pathValid_ || !(where == current_)) {
-            std::snprintf(&path_[rootLength_], FunctionPartSize, "/0000:%02x:%02x.%x/config",
-                          unsigned(where.bus), unsigned(where.device & 0x1F),
-                          unsigned(where.function & 7));
+            WriteFunctionPart(&path_[rootLength_], where);
             current_ = where;
             pathValid_ = true;
         }

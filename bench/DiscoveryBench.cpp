@@ -1,0 +1,160 @@
+// P1: a whole discovery through the real event loop against the same configuration reads made
+// in a plain loop, both on this machine's bus, alternated so that noise hits both.
+#include "BenchSupport.h"
+#include "PaintCounter.h"
+#include "monitor/DeviceState.h"
+#include "pci/ConfigSpace.h"
+#include "ui/MainUnit.h"
+
+#include <QApplication>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t NothingAnswers = 0xFFFFFFFFu;
+
+struct DiscoveryRun {
+    double seconds = 0;
+    long paints = 0;
+    QString status;
+};
+
+// The reads discovery makes, in its order: dword 0 of devices 0..31 of every bus until one
+// answers, then dword 0 of devices 0..31 of every bus that answered.
+std::size_t BareReads() {
+    std::vector<uint8_t> buses;
+    std::size_t reads = 0;
+    for (unsigned bus = 0; bus < 256; ++bus) {
+        for (unsigned device = 0; device < 32; ++device) {
+            ++reads;
+            if (ReadConfigDword(static_cast<TConfigAddress>(bus << 8 | device << 3), 0) !=
+                NothingAnswers) {
+                buses.push_back(static_cast<uint8_t>(bus));
+                break;
+            }
+        }
+    }
+    for (uint8_t bus : buses) {
+        for (unsigned device = 0; device < 32; ++device) {
+            ++reads;
+            ReadConfigDword(static_cast<TConfigAddress>(bus << 8 | device << 3), 0);
+        }
+    }
+    return reads;
+}
+
+// A fresh window is shown and painted first; the clock runs from installing the bus-scan step
+// (as FormCreate does) until a step uninstalls the idle handler. A hidden window paints nothing,
+// which tells the event loop's share from the painting's.
+DiscoveryRun Discover(QApplication& app, bool shown = true) {
+    ResetDeviceState();
+    TMainForm form;
+    MainForm = &form;
+    form.Application->Uninstall();
+    if (shown)
+        form.show();
+    PaintCounter counter(&form);
+    for (int i = 0; i < 1000 && shown && counter.paints == 0; ++i)
+        QCoreApplication::processEvents();
+    const long paintsBefore = counter.paints;
+
+    QObject::connect(form.MainStatus, &QStatusBar::messageChanged, &form, [&form] {
+        if (!form.Application->Installed())
+            QCoreApplication::exit(0);
+    });
+    QTimer::singleShot(60000, &form, [] { QCoreApplication::exit(1); });
+
+    DiscoveryRun run;
+    const auto start = std::chrono::steady_clock::now();
+    form.Application->Install([&form](bool& Done) { form.BusScanIdle(Done); });
+    const int code = app.exec();
+    run.seconds = SecondsSince(start);
+    run.paints = counter.paints - paintsBefore;
+    run.status = form.StatusText();
+    MainForm = nullptr;
+    if (code != 0) {
+        std::fprintf(stderr, "discovery did not end within a minute\n");
+        std::exit(1);
+    }
+    return run;
+}
+
+// The configuration addresses that `body` selects, in order.
+template <class Body> std::vector<uint32_t> AddressesWritten(Body body) {
+    std::vector<veldro32::testing::PortAccess> log;
+    veldro32::testing::SetAccessLog(&log);
+    body();
+    veldro32::testing::SetAccessLog(nullptr);
+    std::vector<uint32_t> written;
+    for (const auto& access : log) {
+        if (access.write)
+            written.push_back(access.value);
+    }
+    return written;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int pairs = argc > 1 ? std::atoi(argv[1]) : 21;
+    UseKernelBackend();
+
+    // Check once that the plain loop makes exactly the reads discovery makes.
+    const auto discovered = AddressesWritten([&] { Discover(app); });
+    const auto bare = AddressesWritten([] { BareReads(); });
+    if (discovered != bare) {
+        std::fprintf(stderr, "the plain loop reads %zu addresses, discovery %zu: not the same\n",
+                     bare.size(), discovered.size());
+        return 1;
+    }
+
+    std::vector<double> ratios, discoveryTimes, bareTimes, hiddenTimes;
+    DiscoveryRun last;
+    std::size_t reads = 0;
+    for (int pair = 0; pair < pairs; ++pair) {
+        double bareSeconds = 0;
+        auto timeBare = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            reads = BareReads();
+            bareSeconds = SecondsSince(start);
+        };
+        if (pair % 2)
+            timeBare();
+        last = Discover(app);
+        if (pair % 2 == 0)
+            timeBare();
+        hiddenTimes.push_back(Discover(app, false).seconds);
+        discoveryTimes.push_back(last.seconds);
+        bareTimes.push_back(bareSeconds);
+        ratios.push_back(last.seconds / bareSeconds);
+    }
+
+    const std::size_t steps = 256 + 32 * BusList.size();
+    const double discoveryMs = Median(discoveryTimes) * 1e3;
+    const double bareMs = Median(bareTimes) * 1e3;
+    std::printf("discovery: %zu reads in %zu idle steps, %ld paints, ends with \"%s\"\n", reads,
+                steps, last.paints, qPrintable(last.status));
+    std::printf(
+        "median of %d pairs: discovery %.2f ms, plain loop %.2f ms, %.1f us more per step\n", pairs,
+        discoveryMs, bareMs, (discoveryMs - bareMs) * 1e3 / steps);
+    const double hiddenMs = Median(hiddenTimes) * 1e3;
+    std::printf("with the window hidden (nothing to paint) discovery takes %.2f ms: of the time "
+                "more per step, %.1f us go to the event loop and %.1f us to painting\n",
+                hiddenMs, (hiddenMs - bareMs) * 1e3 / steps,
+                (discoveryMs - hiddenMs) * 1e3 / steps);
+    char figures[200];
+    std::snprintf(figures, sizeof figures,
+                  "discovery %.2f ms, bare reads %.2f ms (%zu reads, %zu steps, %ld paints; "
+                  "hidden window %.2f ms)",
+                  discoveryMs, bareMs, reads, steps, last.paints, hiddenMs);
+    PrintResult("P1", "discovery in the event loop / the same reads in a loop", Median(ratios),
+                figures);
+    return 0;
+}
