@@ -26,7 +26,7 @@ bool MeansAbsent(int error) {
 }
 
 // Writes "/0000:bb:dd.f/config" and its terminating zero. A scan builds one path per probed
-// slot, so this is done by hand: snprintf costs about as much as the failed open() itself.
+// slot, so this is done by hand: snprintf took about a tenth of each probe of an absent slot.
 void WriteFunctionPart(char* out, FunctionAddress where) {
     static constexpr char Pattern[] = "/0000:00:00.0/config";
     static_assert(sizeof Pattern == FunctionPartSize);
