@@ -1,6 +1,6 @@
 # Entry points: `make run` builds and opens Morvane on an example bus; `make test` builds and runs
 # every test. Both install the Debian packages they need first (scripts/install-deps).
-.PHONY: deps build test asan-test run clean
+.PHONY: deps build test asan-test run clean pictures
 
 BUS ?= buses/quarnel-alone.lspci
 
@@ -30,6 +30,10 @@ deb: build
 
 clean:
 	rm -rf build
+
+# Renders the window in each state to docs/pictures/*.png (shown in the README).
+pictures: build
+	QT_QPA_PLATFORM=offscreen build/default/tests/take_pictures buses docs/pictures
 
 # Runs every benchmark and prints a table of ratios (bench/README.md); takes about two minutes.
 .PHONY: bench
