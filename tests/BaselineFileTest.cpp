@@ -14,9 +14,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -81,6 +87,75 @@ class FileSizeLimit {
     void (*oldHandler)(int) = nullptr;
 };
 
+// Runs `body` in a child process as user and group nobody and returns what it reported. The
+// child only does plain file I/O and leaves with _exit.
+template <class Body> QString RunAsNobody(Body body) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return QStringLiteral("pipe failed");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFds[0]);
+        std::string report;
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            report = "cannot become nobody";
+        else
+            report = body();
+        const bool written = write(pipeFds[1], report.data(), report.size()) >= 0;
+        _exit(written ? 0 : 2);
+    }
+    close(pipeFds[1]);
+    std::string report;
+    char buffer[512];
+    ssize_t got;
+    while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        report.append(buffer, std::size_t(got));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        report += " (the child failed)";
+    return QString::fromStdString(report);
+}
+
+// A tmpfs of 16 KiB mounted on `folder` for as long as it lives.
+class SmallDisk {
+  public:
+    explicit SmallDisk(const QString& folder) : path(folder.toLocal8Bit()) {
+        if (mount("tmpfs", path.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k,mode=0755") ==
+            0)
+            mounted = true;
+        else
+            error = errno;
+    }
+    ~SmallDisk() {
+        if (mounted)
+            umount2(path.constData(), MNT_DETACH);
+    }
+    bool Mounted() const { return mounted; }
+    QString Error() const { return QString::fromLocal8Bit(std::strerror(error)); }
+
+  private:
+    QByteArray path;
+    bool mounted = false;
+    int error = 0;
+};
+
+// Fills the file system of the current folder with `name` until a write fails; true when the
+// failure said the disk is full.
+bool FillTheDisk(const char* name) {
+    const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const std::string block(512, 'f');
+    ssize_t written;
+    while ((written = write(fd, block.data(), block.size())) > 0) {
+    }
+    const int error = errno;
+    close(fd);
+    return written < 0 && error == ENOSPC;
+}
+
 class UmaskScope {
   public:
     explicit UmaskScope(mode_t mask) : saved(umask(mask)) {}
@@ -95,8 +170,19 @@ class UmaskScope {
 class BaselineFileTest : public QObject {
     Q_OBJECT
     QString startFolder;
-    std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<QTemporaryDir> folder; // holds the current folder, and nothing else
+    QString work;                          // the current folder while a test runs
+    QStringList outside;                   // what a test itself put beside the current folder
     std::unique_ptr<TMainForm> form;
+
+    // Everything in the folder that holds the current one.
+    QStringList ParentEntries() const {
+        QStringList entries =
+            QDir(folder->path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        entries.sort();
+        return entries;
+    }
 
     // A window whose learner has worked: dword 0 is the board's identification, fully watched.
     void NewWindow() {
@@ -126,7 +212,10 @@ class BaselineFileTest : public QObject {
         startFolder = QDir::currentPath();
         folder = std::make_unique<QTemporaryDir>();
         QVERIFY(folder->isValid());
-        QVERIFY(QDir::setCurrent(folder->path()));
+        work = folder->filePath(QStringLiteral("work"));
+        QVERIFY(QDir().mkdir(work));
+        outside = QStringList{QStringLiteral("work")};
+        QVERIFY(QDir::setCurrent(work));
         ResetDeviceState();
     }
     void cleanup() {
@@ -135,7 +224,11 @@ class BaselineFileTest : public QObject {
         form.reset();
         QDir::setCurrent(startFolder);
         // A read-only folder or file left by a test must not stop the clean-up.
-        chmod(folder->path().toLocal8Bit().constData(), 0755);
+        chmod(folder->path().toLocal8Bit().constData(), 0700);
+        chmod(work.toLocal8Bit().constData(), 0755);
+        // Whatever a save did, it did in the current folder: nothing appeared beside it.
+        outside.sort();
+        QCOMPARE(ParentEntries(), outside);
         folder.reset();
     }
 
@@ -309,6 +402,10 @@ class BaselineFileTest : public QObject {
                                      << "folder";
         QTest::newRow("dangling") << "nowhere.txt"
                                   << "none";
+        QTest::newRow("to a file outside the folder") << "../outside.txt"
+                                                      << "file";
+        QTest::newRow("dangling, outside the folder") << "../nowhere.txt"
+                                                      << "none";
     }
     void aSymbolicLinkIsReplacedNotFollowed() {
         QFETCH(QString, target);
@@ -331,10 +428,88 @@ class BaselineFileTest : public QObject {
         else if (kind != QLatin1String("none"))
             QCOMPARE(Contents(target), QByteArray("target contents"));
         QStringList expected{QFileName};
-        if (kind != QLatin1String("none"))
+        if (target.startsWith(QLatin1String("../"))) {
+            if (kind != QLatin1String("none"))
+                outside << target.mid(3);
+        } else if (kind != QLatin1String("none")) {
             expected << target;
+        }
         expected.sort();
         QCOMPARE(FolderEntries(), expected);
+    }
+
+    // Root may write anywhere, so the folder is tried as user nobody, in a child process.
+    void aReadOnlyFolderFailsToCreate_data() {
+        QTest::addColumn<bool>("old");
+        QTest::addColumn<uint>("mode"); // of the old file
+        QTest::newRow("no old file") << false << 0u;
+        QTest::newRow("old file, not the user's to write") << true << 0644u;
+        QTest::newRow("old file that anyone may write") << true << 0666u;
+    }
+    void aReadOnlyFolderFailsToCreate() {
+        QFETCH(bool, old);
+        QFETCH(uint, mode);
+        if (geteuid() != 0)
+            QSKIP("needs root: the test runs the save as user nobody in a folder of root's");
+        const QByteArray contents = "old baseline\r\n";
+        if (old) {
+            Plant(QFileName, contents);
+            QVERIFY(chmod(FileName.c_str(), mode) == 0);
+        }
+        QVERIFY(chmod(folder->path().toLocal8Bit().constData(), 0755) == 0);
+        QVERIFY(chmod(work.toLocal8Bit().constData(), 0555) == 0);
+        const QString report = RunAsNobody([] {
+            if (access(".", W_OK) == 0)
+                return std::string("the folder is writable");
+            try {
+                ReplaceFile(FileName, std::string(2176, '0'));
+                return std::string("saved");
+            } catch (const std::exception& E) {
+                return std::string(E.what());
+            }
+        });
+        QCOMPARE(report, QStringLiteral("Cannot create file 7A3158C2 Baseline.txt"));
+        if (old) {
+            QCOMPARE(Contents(QFileName), contents);
+            QCOMPARE(FolderEntries(), QStringList{QFileName});
+        } else {
+            QCOMPARE(FolderEntries(), QStringList());
+        }
+    }
+
+    // The new file is made, but the disk has no room for its contents.
+    void aFullDiskKeepsTheOldFile_data() {
+        QTest::addColumn<QByteArray>("old");
+        QTest::newRow("an old file") << QByteArray("old baseline\r\n").repeated(40);
+        QTest::newRow("no old file") << QByteArray();
+    }
+    void aFullDiskKeepsTheOldFile() {
+        QFETCH(QByteArray, old);
+        QVERIFY(QDir::setCurrent(folder->path()));
+        const SmallDisk disk(work);
+        if (!disk.Mounted())
+            QSKIP(qPrintable(QStringLiteral("cannot mount a 16 KiB tmpfs to fill (needs root and "
+                                            "CAP_SYS_ADMIN): ") +
+                             disk.Error()));
+        QVERIFY(QDir::setCurrent(work)); // into the small disk
+        if (!old.isEmpty())
+            Plant(QFileName, old);
+        QVERIFY(FillTheDisk("filler"));
+        NewWindow();
+        ExpectSaveFailsWith(QStringLiteral("Stream write error"));
+        QStringList expected{QStringLiteral("filler")};
+        if (!old.isEmpty()) {
+            QCOMPARE(Contents(QFileName), old);
+            expected << QFileName;
+        }
+        expected.sort();
+        QCOMPARE(FolderEntries(), expected);
+        // With room again the same save goes through.
+        QVERIFY(QFile::remove(QStringLiteral("filler")));
+        form->SaveButtonClick();
+        QCOMPARE(Contents(QFileName).size(), 2176);
+        QCOMPARE(FolderEntries(), QStringList{QFileName});
+        QVERIFY(QDir::setCurrent(folder->path()));
     }
 
     void aFailedClickOpensTheErrorBox() {
