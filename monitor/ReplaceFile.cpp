@@ -3,6 +3,7 @@
 #include "FileErrors.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -86,10 +87,15 @@ class TemporaryFile {
             throw EWriteError();
     }
 
-    // rename() replaces a symbolic link of that name itself; it never writes through it.
+    // rename() replaces a symbolic link of that name itself; it never writes through it. A name
+    // that may not be replaced (an immutable file, another user's file in a sticky folder) is a
+    // file that cannot be created.
     void RenameTo(const std::string& fileName) {
-        if (rename(path.c_str(), fileName.c_str()) != 0)
+        if (rename(path.c_str(), fileName.c_str()) != 0) {
+            if (errno == EPERM || errno == EACCES)
+                throw EFCreateError(fileName);
             throw EWriteError();
+        }
         renamed = true;
     }
 
@@ -97,6 +103,29 @@ class TemporaryFile {
     std::string path;
     int fd = -1;
     bool renamed = false;
+};
+
+// While it lives, a write past the process's file-size limit fails with EFBIG, which the save
+// reports, instead of ending the program with SIGXFSZ and leaving the temporary file behind.
+// The program's own disposition of the signal is put back afterwards.
+class FileSizeSignalSetAside {
+  public:
+    FileSizeSignalSetAside() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        restore = sigaction(SIGXFSZ, &ignore, &saved) == 0;
+    }
+    ~FileSizeSignalSetAside() {
+        if (restore)
+            sigaction(SIGXFSZ, &saved, nullptr);
+    }
+    FileSizeSignalSetAside(const FileSizeSignalSetAside&) = delete;
+    FileSizeSignalSetAside& operator=(const FileSizeSignalSetAside&) = delete;
+
+  private:
+    struct sigaction saved {};
+    bool restore = false;
 };
 
 // Makes the rename itself durable. The file is already in place, so a failure here is not one
@@ -114,6 +143,7 @@ void SyncFolder(const std::string& folder) {
 void ReplaceFile(const std::string& fileName, std::string_view contents) {
     if (!MayBeReplaced(fileName))
         throw EFCreateError(fileName);
+    const FileSizeSignalSetAside setAside;
     TemporaryFile file(fileName);
     file.Write(contents);
     file.FlushAndClose();

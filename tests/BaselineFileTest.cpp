@@ -19,6 +19,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -87,9 +89,11 @@ class FileSizeLimit {
     void (*oldHandler)(int) = nullptr;
 };
 
-// Runs `body` in a child process as user and group nobody and returns what it reported. The
-// child only does plain file I/O and leaves with _exit.
-template <class Body> QString RunAsNobody(Body body) {
+// Runs `body` in a child process, as user and group nobody when `asNobody`, and returns what it
+// reported, or how it ended when it did not end normally. The child only does plain file I/O
+// and leaves with _exit.
+enum class ChildUser { Same, Nobody };
+template <class Body> QString RunInChild(ChildUser user, Body body) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
         return QStringLiteral("pipe failed");
@@ -97,7 +101,8 @@ template <class Body> QString RunAsNobody(Body body) {
     if (pid == 0) {
         close(pipeFds[0]);
         std::string report;
-        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+        if (user == ChildUser::Nobody &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
             report = "cannot become nobody";
         else
             report = body();
@@ -113,7 +118,9 @@ template <class Body> QString RunAsNobody(Body body) {
     close(pipeFds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (WIFSIGNALED(status))
+        report += std::string("killed by ") + sigabbrev_np(WTERMSIG(status));
+    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         report += " (the child failed)";
     return QString::fromStdString(report);
 }
@@ -155,6 +162,32 @@ bool FillTheDisk(const char* name) {
     close(fd);
     return written < 0 && error == ENOSPC;
 }
+
+// Marks a file immutable (not even root may change, replace or remove it) while it lives.
+class Immutable {
+  public:
+    explicit Immutable(const char* name) : fd(open(name, O_RDONLY | O_CLOEXEC)) {
+        int flags = 0;
+        marked = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                 (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    }
+    ~Immutable() {
+        int flags = 0;
+        if (marked && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd >= 0)
+            close(fd);
+    }
+    Immutable(const Immutable&) = delete;
+    Immutable& operator=(const Immutable&) = delete;
+    bool Marked() const { return marked; }
+
+  private:
+    int fd;
+    bool marked = false;
+};
 
 class UmaskScope {
   public:
@@ -378,6 +411,35 @@ class BaselineFileTest : public QObject {
         QCOMPARE(Contents(QFileName).size(), 2176);
     }
 
+    // The kernel's answer to a write past the limit is SIGXFSZ, which ends a process that has not
+    // set it aside: the save must fail with its error instead, and leave no temporary file.
+    void aFileSizeLimitFailsTheSaveAndTheProgramGoesOn() {
+        const QByteArray old = "old baseline\r\n";
+        Plant(QFileName, old);
+        const QString report = RunInChild(ChildUser::Same, [] {
+            std::signal(SIGXFSZ, SIG_DFL); // as a program starts
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 1000;
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return std::string("cannot set the limit");
+            std::string outcome;
+            try {
+                ReplaceFile(FileName, std::string(2176, '0'));
+                outcome = "saved";
+            } catch (const std::exception& E) {
+                outcome = E.what();
+            }
+            // The disposition the program had is back.
+            struct sigaction now {};
+            sigaction(SIGXFSZ, nullptr, &now);
+            return outcome + (now.sa_handler == SIG_DFL ? "" : " (SIGXFSZ left ignored)");
+        });
+        QCOMPARE(report, QStringLiteral("Stream write error"));
+        QCOMPARE(Contents(QFileName), old);
+        QCOMPARE(FolderEntries(), QStringList{QFileName});
+    }
+
     void theErrorsCarryThePlatformsNamesAndTexts() {
         QCOMPARE(ExceptionClassName(EFCreateError(FileName)), QStringLiteral("EFCreateError"));
         QCOMPARE(ExceptionClassName(EWriteError()), QStringLiteral("EWriteError"));
@@ -438,6 +500,57 @@ class BaselineFileTest : public QObject {
         QCOMPARE(FolderEntries(), expected);
     }
 
+    // A name that may not be replaced is a file that cannot be created, although the new file
+    // beside it was made and written: an immutable file, or in a folder with the sticky bit
+    // (as /tmp has) a file of another user's.
+    void aFileThatMayNotBeReplacedFailsToCreate_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("immutable file") << "immutable";
+        QTest::newRow("another user's file in a sticky folder") << "sticky";
+    }
+    void aFileThatMayNotBeReplacedFailsToCreate() {
+        QFETCH(QString, kind);
+        const QByteArray old = "old baseline\r\n";
+        Plant(QFileName, old);
+        QString report;
+        if (kind == QLatin1String("immutable")) {
+            const Immutable mark(FileName.c_str());
+            if (!mark.Marked())
+                QSKIP("this file system cannot mark a file immutable (or we are not root)");
+            NewWindow();
+            ExpectSaveFailsWith(QStringLiteral("Cannot create file 7A3158C2 Baseline.txt"));
+        } else {
+            if (geteuid() != 0)
+                QSKIP("needs root: the test saves as user nobody over a file of root's");
+            QVERIFY(chmod(FileName.c_str(), 0666) == 0); // nobody may write it, not replace it
+            QVERIFY(chmod(folder->path().toLocal8Bit().constData(), 0755) == 0);
+            QVERIFY(chmod(work.toLocal8Bit().constData(), 01777) == 0);
+            report = RunInChild(ChildUser::Nobody, [] {
+                try {
+                    ReplaceFile(FileName, std::string(2176, '0'));
+                    return std::string("saved");
+                } catch (const std::exception& E) {
+                    return std::string(E.what());
+                }
+            });
+            QCOMPARE(report, QStringLiteral("Cannot create file 7A3158C2 Baseline.txt"));
+        }
+        QCOMPARE(Contents(QFileName), old);
+        QCOMPARE(FolderEntries(), QStringList{QFileName});
+    }
+
+    void aHardLinkIsReplacedNotWrittenThrough() {
+        const QByteArray old = "a file outside the folder\r\n";
+        Plant(QStringLiteral("../outside.txt"), old);
+        outside << QStringLiteral("outside.txt");
+        QVERIFY(link("../outside.txt", FileName.c_str()) == 0);
+        NewWindow();
+        form->SaveButtonClick();
+        QCOMPARE(Contents(QFileName).size(), 2176);
+        QCOMPARE(Contents(QStringLiteral("../outside.txt")), old);
+        QCOMPARE(FolderEntries(), QStringList{QFileName});
+    }
+
     // Root may write anywhere, so the folder is tried as user nobody, in a child process.
     void aReadOnlyFolderFailsToCreate_data() {
         QTest::addColumn<bool>("old");
@@ -458,7 +571,7 @@ class BaselineFileTest : public QObject {
         }
         QVERIFY(chmod(folder->path().toLocal8Bit().constData(), 0755) == 0);
         QVERIFY(chmod(work.toLocal8Bit().constData(), 0555) == 0);
-        const QString report = RunAsNobody([] {
+        const QString report = RunInChild(ChildUser::Nobody, [] {
             if (access(".", W_OK) == 0)
                 return std::string("the folder is writable");
             try {

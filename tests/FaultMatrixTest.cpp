@@ -79,14 +79,17 @@ class FaultMatrixTest : public QObject {
     std::vector<veldro32::testing::PortAccess> accesses;
     int maxBoxes = 0; // error boxes on screen at once
 
-    void UseBusFile(const QString& directives) {
-        const QString path = scratch->filePath(QStringLiteral("bus.lspci"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(Dump + directives.toUtf8());
-        file.close();
+    QString busPath; // the bus file in use
+
+    void UseBusFile(const QString& directives, bool written = true) {
+        busPath = scratch->filePath(QStringLiteral("bus.lspci"));
+        if (written) {
+            QFile file(busPath);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(Dump + directives.toUtf8());
+        }
         // The library reads its settings again at the next port access.
-        qputenv("VELDRO32_SIM", QFile::encodeName(path));
+        qputenv("VELDRO32_SIM", QFile::encodeName(busPath));
         veldro32::testing::InstallBackend(nullptr);
     }
 
@@ -171,12 +174,13 @@ class FaultMatrixTest : public QObject {
     }
 
     void faults_data() {
-        QTest::addColumn<QString>("backend");    // sim (bus file), kernel, or fake
+        // sim (bus file), missing (bus file), kernel, or fake
+        QTest::addColumn<QString>("backend");
         QTest::addColumn<QString>("directives"); // of the bus file
         QTest::addColumn<long>("throwAt");       // the fake bus's foreign throw
         QTest::addColumn<QString>("script");
         QTest::addColumn<QStringList>("shown");
-        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("status"); // %BUS% stands for the bus file's path
         QTest::addColumn<QString>("labels");
         QTest::addColumn<int>("listed");  // buses in BusList
         QTest::addColumn<bool>("idle");   // idle handler installed
@@ -247,6 +251,18 @@ class FaultMatrixTest : public QObject {
             << "Device not found."
             << "||" << 1 << false << false << 0u << "" << halted << QStringList{}
             << "Device not found.";
+        // The library's own errors reach the scan the same way as a port fault.
+        QTest::newRow("a bus file the library does not accept")
+            << "sim" << QStringLiteral("@fault 0\n") << 0L << "scan" << QStringList{""}
+            << "Error Halt: EBusFileError: %BUS%:10: '0': accesses count from 1"
+            << "Bus: 00|Device: ???|Function: 0" << 0 << false << false << 0u << "" << halted
+            << QStringList{} << QString();
+        QTest::newRow("a bus file that cannot be read")
+            << "missing"
+            << "" << 0L << "scan" << QStringList{""}
+            << "Error Halt: EBusFileError: %BUS%: cannot read: No such file or directory"
+            << "Bus: 00|Device: ???|Function: 0" << 0 << false << false << 0u << "" << halted
+            << QStringList{} << QString();
         QTest::newRow("the kernel's 64-byte limit at the hand-over")
             << "kernel"
             << "" << 0L << "scan" << QStringList{""}
@@ -290,6 +306,8 @@ class FaultMatrixTest : public QObject {
 
         if (backend == QLatin1String("sim"))
             UseBusFile(directives);
+        else if (backend == QLatin1String("missing"))
+            UseBusFile(directives, false);
         else if (backend == QLatin1String("kernel"))
             UseShortKernelTree();
         else
@@ -301,6 +319,7 @@ class FaultMatrixTest : public QObject {
         form->HealthScanTimer->setInterval(3600 * 1000);
         const int boxesBefore = ErrorBoxesOpened();
 
+        status.replace(QLatin1String("%BUS%"), busPath);
         QCOMPARE(Run(script), shown);
         QCOMPARE(form->StatusText(), status);
         QCOMPARE(PositionLabels(*form), labels);
