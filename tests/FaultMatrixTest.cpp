@@ -32,7 +32,9 @@ constexpr TConfigAddress Board = 0x0018; // 00:03.0
 
 // Port accesses on that bus, numbered from 1 as @fault counts them (every OutPortL and InPortL).
 // Bus 0 answers at device 0 (2 accesses); buses 1-255 are probed whole (64 each).
+// The fake bus of the foreign-object rows is laid out alike and counts alike.
 constexpr long Snapshot = 128;
+// The first access of the bus-scan step for `bus`, and of the device-scan step for `device`.
 constexpr long BusStep(int bus) {
     return bus == 0 ? 1 : 2 + 64L * (bus - 1) + 1;
 }
