@@ -1,4 +1,5 @@
 // The baseline file: its text, its replacement in one piece, and the Save command in the window.
+#include "ChildProcess.h"
 #include "FormDriver.h"
 #include "monitor/BaselineText.h"
 #include "monitor/FileErrors.h"
@@ -89,40 +90,9 @@ class FileSizeLimit {
     void (*oldHandler)(int) = nullptr;
 };
 
-// Runs `body` in a child process, as user and group nobody when `asNobody`, and returns what it
-// reported, or how it ended when it did not end normally. The child only does plain file I/O
-// and leaves with _exit.
-enum class ChildUser { Same, Nobody };
-template <class Body> QString RunInChild(ChildUser user, Body body) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return QStringLiteral("pipe failed");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipeFds[0]);
-        std::string report;
-        if (user == ChildUser::Nobody &&
-            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            report = "cannot become nobody";
-        else
-            report = body();
-        const bool written = write(pipeFds[1], report.data(), report.size()) >= 0;
-        _exit(written ? 0 : 2);
-    }
-    close(pipeFds[1]);
-    std::string report;
-    char buffer[512];
-    ssize_t got;
-    while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0)
-        report.append(buffer, std::size_t(got));
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status))
-        report += std::string("killed by ") + sigabbrev_np(WTERMSIG(status));
-    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        report += " (the child failed)";
-    return QString::fromStdString(report);
+// RunInChild, with the report as a QString for QCOMPARE.
+template <class Body> QString ReportOfChild(ChildUser user, Body body) {
+    return QString::fromStdString(RunInChild(user, body));
 }
 
 // A tmpfs of 16 KiB mounted on `folder` for as long as it lives.
@@ -416,7 +386,7 @@ class BaselineFileTest : public QObject {
     void aFileSizeLimitFailsTheSaveAndTheProgramGoesOn() {
         const QByteArray old = "old baseline\r\n";
         Plant(QFileName, old);
-        const QString report = RunInChild(ChildUser::Same, [] {
+        const QString report = ReportOfChild(ChildUser::Same, [] {
             std::signal(SIGXFSZ, SIG_DFL); // as a program starts
             rlimit limit{};
             getrlimit(RLIMIT_FSIZE, &limit);
@@ -525,7 +495,7 @@ class BaselineFileTest : public QObject {
             QVERIFY(chmod(FileName.c_str(), 0666) == 0); // nobody may write it, not replace it
             QVERIFY(chmod(folder->path().toLocal8Bit().constData(), 0755) == 0);
             QVERIFY(chmod(work.toLocal8Bit().constData(), 01777) == 0);
-            report = RunInChild(ChildUser::Nobody, [] {
+            report = ReportOfChild(ChildUser::Nobody, [] {
                 try {
                     ReplaceFile(FileName, std::string(2176, '0'));
                     return std::string("saved");
@@ -571,7 +541,7 @@ class BaselineFileTest : public QObject {
         }
         QVERIFY(chmod(folder->path().toLocal8Bit().constData(), 0755) == 0);
         QVERIFY(chmod(work.toLocal8Bit().constData(), 0555) == 0);
-        const QString report = RunInChild(ChildUser::Nobody, [] {
+        const QString report = ReportOfChild(ChildUser::Nobody, [] {
             if (access(".", W_OK) == 0)
                 return std::string("the folder is writable");
             try {

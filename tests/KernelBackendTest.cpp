@@ -1,6 +1,7 @@
 // The kernel backend through the ports: against this machine's functions, with lspci reading
 // the same kernel files as the oracle, and against a fake sysfs tree in a temporary folder.
 #include "BackendChoice.h"
+#include "ChildProcess.h"
 #include "VELDRO32.h"
 #include "VeldroErrors.h"
 #include "VeldroTesting.h"
@@ -73,45 +74,9 @@ int FdOpenOn(const std::string& path) {
     return -1;
 }
 
-// Runs `body` in a child process as user and group nobody; returns what it reported.
-std::string RunAsNobody(const std::function<std::string()>& body) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return "pipe failed";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipeFds[0]);
-        std::string report;
-        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
-            report = "cannot become nobody";
-        } else {
-            try {
-                report = body();
-            } catch (const std::exception& e) {
-                report = std::string("unexpected exception: ") + e.what();
-            }
-        }
-        if (write(pipeFds[1], report.data(), report.size()) < 0)
-            _exit(2);
-        _exit(0);
-    }
-    close(pipeFds[1]);
-    std::string report;
-    char buffer[512];
-    ssize_t got;
-    while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0)
-        report.append(buffer, std::size_t(got));
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        report += " (child failed)";
-    return report;
-}
-
 // Reads dword 0 and then `reg` as nobody: "<dword 0 in hex>|<error text of reg, or its value>".
 std::string ReadAsNobody(const std::string& root, FunctionAddress where, unsigned reg) {
-    return RunAsNobody([&] {
+    return RunInChild(ChildUser::Nobody, [&] {
         veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(root.c_str()));
         char first[16];
         std::snprintf(first, sizeof first, "%08X|", ReadPort(where, 0));
@@ -478,14 +443,16 @@ TEST_F(FakeTreeTest, RefusedOpenGivesTheSystemsText) {
     fs::permissions(ConfigPath(A), fs::perms::none);
     EXPECT_EQ(ReadAsNobody(root, B, 0), "FFFFFFFF|4294967295") << "absent stays absent";
     const std::string expected = "Cannot open " + ConfigPath(A) + ": " + std::strerror(EACCES);
-    EXPECT_EQ(RunAsNobody([&]() -> std::string {
-                  veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(root.c_str()));
-                  try {
-                      return std::to_string(ReadPort(A, 0));
-                  } catch (const EConfigAccess& e) {
-                      return e.what();
-                  }
-              }),
+    EXPECT_EQ(RunInChild(ChildUser::Nobody,
+                         [&]() -> std::string {
+                             veldro32::testing::InstallBackend(
+                                 veldro32::MakeKernelBackend(root.c_str()));
+                             try {
+                                 return std::to_string(ReadPort(A, 0));
+                             } catch (const EConfigAccess& e) {
+                                 return e.what();
+                             }
+                         }),
               expected);
 }
 
