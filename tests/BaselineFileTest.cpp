@@ -91,6 +91,16 @@ class FileSizeLimit {
 };
 
 // RunInChild, with the report as a QString for QCOMPARE.
+// A save of 2176 bytes straight through ReplaceFile: "saved", or the error's message.
+std::string OutcomeOfSave() {
+    try {
+        ReplaceFile(FileName, std::string(2176, '0'));
+        return "saved";
+    } catch (const std::exception& E) {
+        return E.what();
+    }
+}
+
 template <class Body> QString ReportOfChild(ChildUser user, Body body) {
     return QString::fromStdString(RunInChild(user, body));
 }
@@ -393,13 +403,7 @@ class BaselineFileTest : public QObject {
             limit.rlim_cur = 1000;
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 return std::string("cannot set the limit");
-            std::string outcome;
-            try {
-                ReplaceFile(FileName, std::string(2176, '0'));
-                outcome = "saved";
-            } catch (const std::exception& E) {
-                outcome = E.what();
-            }
+            const std::string outcome = OutcomeOfSave();
             // The disposition the program had is back.
             struct sigaction now {};
             sigaction(SIGXFSZ, nullptr, &now);
@@ -495,14 +499,7 @@ class BaselineFileTest : public QObject {
             QVERIFY(chmod(FileName.c_str(), 0666) == 0); // nobody may write it, not replace it
             QVERIFY(chmod(folder->path().toLocal8Bit().constData(), 0755) == 0);
             QVERIFY(chmod(work.toLocal8Bit().constData(), 01777) == 0);
-            report = ReportOfChild(ChildUser::Nobody, [] {
-                try {
-                    ReplaceFile(FileName, std::string(2176, '0'));
-                    return std::string("saved");
-                } catch (const std::exception& E) {
-                    return std::string(E.what());
-                }
-            });
+            report = ReportOfChild(ChildUser::Nobody, OutcomeOfSave);
             QCOMPARE(report, QStringLiteral("Cannot create file 7A3158C2 Baseline.txt"));
         }
         QCOMPARE(Contents(QFileName), old);
@@ -544,12 +541,7 @@ class BaselineFileTest : public QObject {
         const QString report = ReportOfChild(ChildUser::Nobody, [] {
             if (access(".", W_OK) == 0)
                 return std::string("the folder is writable");
-            try {
-                ReplaceFile(FileName, std::string(2176, '0'));
-                return std::string("saved");
-            } catch (const std::exception& E) {
-                return std::string(E.what());
-            }
+            return OutcomeOfSave();
         });
         QCOMPARE(report, QStringLiteral("Cannot create file 7A3158C2 Baseline.txt"));
         if (old) {
