@@ -23,18 +23,26 @@ double ProcessCpuSeconds() {
 
 class IdleAndErrorBoxTest : public QObject {
     Q_OBJECT
+    // A shown window and the idle processing that watches it, fresh for each case.
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<TIdleDriver> idle;
+
   private slots:
+    void init() {
+        window = std::make_unique<QWidget>();
+        window->show();
+        idle = std::make_unique<TIdleDriver>(window.get());
+    }
     void cleanup() {
         if (QMessageBox* box = OpenErrorBox())
             delete box;
+        idle.reset();
+        window.reset();
     }
 
     void aStepThatIsNotDoneRunsAgainWithoutBlocking() {
-        QWidget window;
-        window.show();
-        TIdleDriver idle(&window);
         int steps = 0;
-        idle.Install([&](bool& Done) {
+        idle->Install([&](bool& Done) {
             Done = false;
             ++steps;
         });
@@ -43,33 +51,27 @@ class IdleAndErrorBoxTest : public QObject {
     }
 
     void aStepThatIsDoneWaitsForTheNextEvent() {
-        QWidget window;
-        window.show();
-        TIdleDriver idle(&window);
         int steps = 0;
-        idle.Install([&](bool&) { ++steps; });
+        idle->Install([&](bool&) { ++steps; });
         QTest::qWait(20);
         const int afterFirst = steps;
         QVERIFY(afterFirst >= 1 && afterFirst < 10);
-        QVERIFY(!idle.Pending());
-        QCoreApplication::postEvent(&window, new QEvent(QEvent::User));
+        QVERIFY(!idle->Pending());
+        QCoreApplication::postEvent(window.get(), new QEvent(QEvent::User));
         QTest::qWait(20);
         QVERIFY(steps > afterFirst);
     }
 
     void uninstallingLetsTheLoopBlock() {
-        QWidget window;
-        window.show();
-        TIdleDriver idle(&window);
         int steps = 0;
-        idle.Install([&](bool& Done) {
+        idle->Install([&](bool& Done) {
             Done = false;
             if (++steps == 100)
-                idle.Uninstall();
+                idle->Uninstall();
         });
         QTest::qWait(20);
         QCOMPARE(steps, 100);
-        QVERIFY(!idle.Installed());
+        QVERIFY(!idle->Installed());
         const double cpuBefore = ProcessCpuSeconds();
         QTest::qWait(300);
         // A blocked loop spends next to no CPU.
@@ -78,19 +80,16 @@ class IdleAndErrorBoxTest : public QObject {
     }
 
     void aStepCanInstallItsSuccessor() {
-        QWidget window;
-        window.show();
-        TIdleDriver idle(&window);
         QStringList calls;
         TIdleDriver::Handler second = [&](bool& Done) {
             Done = false;
             calls << QStringLiteral("second");
-            idle.Uninstall();
+            idle->Uninstall();
         };
-        idle.Install([&](bool& Done) {
+        idle->Install([&](bool& Done) {
             Done = false;
             calls << QStringLiteral("first");
-            idle.Install(second);
+            idle->Install(second);
         });
         QTest::qWait(20);
         QCOMPARE(calls, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));

@@ -98,20 +98,21 @@ int main(int argc, char* argv[]) {
             form->HealthScanTimerTimer();
         Save(*form, "back-to-ok");
     }
-    {
-        auto form = StartOn("no-board.lspci");
+    // The scan's other end states.
+    const struct {
+        const char* bus;
+        const char* picture;
+        QString status;
+    } endings[] = {
+        {"no-board.lspci", "device-not-found", QStringLiteral("Device not found.")},
+        {"no-bus.lspci", "no-busses", QStringLiteral("Failed to find any PCI-type busses.")},
+        {"scan-fault.lspci", "error-halt",
+         QStringLiteral("Error Halt: EPrivilege: Privileged instruction")},
+    };
+    for (const auto& ending : endings) {
+        auto form = StartOn(ending.bus);
         Finish(*form);
-        Save(*form, "device-not-found", QStringLiteral("Device not found."));
-    }
-    {
-        auto form = StartOn("no-bus.lspci");
-        Finish(*form);
-        Save(*form, "no-busses", QStringLiteral("Failed to find any PCI-type busses."));
-    }
-    {
-        auto form = StartOn("scan-fault.lspci");
-        Finish(*form);
-        Save(*form, "error-halt");
+        Save(*form, ending.picture, ending.status);
     }
     {
         // A tick that faults after the board was found: the application's error box.
