@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Entry points: `make run` builds and opens Morvane on an example bus; `make test` builds and runs
 # every test. Both install the Debian packages they need first (scripts/install-deps).
 .PHONY: deps build test asan-test run clean pictures

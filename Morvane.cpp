@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Morvane: finds the Quarnel board on the PCI bus and watches its configuration space.
 #include "ui/MainUnit.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the benchmark harnesses: the machine's own bus, medians and result lines.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // P1: a whole discovery through the real event loop against the same configuration reads made
 // in a plain loop, both on this machine's bus, alternated so that noise hits both.
 #include "BenchSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts a program on the X display and watches it from outside: the time from start until the
 // first drawing into one of its windows (the X DAMAGE extension reports it) and until its first
 // window is mapped; then, SETTLE_MS after that paint, ends it with SIGTERM and reports its peak

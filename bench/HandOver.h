@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device state and window as discovery leaves them when it finds the board at `address`.
 #pragma once
 

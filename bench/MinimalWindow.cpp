@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference for start-up time and memory: a Qt Widgets window with one label, the size of
 // Morvane's window.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // P4 on the kernel backend: a window that monitors 00:00.0 of this machine's bus, set up as the
 // hand-over leaves it, and left running until it is ended. bench/idle-cost measures its CPU time.
 #include "BenchSupport.h"

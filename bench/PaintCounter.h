@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counts the paint events that a window and its children receive.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Google Benchmark glue: interleaved repetitions by default, and the ratio of two benchmarks'
 // median times per iteration.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // P2: one configuration dword of 00:00.0 through the port library (OutPortL selects it, InPortL
 // reads it) against libpci's pci_read_long with its linux-sysfs method on the same function.
 #include "BenchSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // P3: one health tick (snapshot, compare, paint) of a window monitoring 00:00.0 against the 64
 // configuration reads it makes, in a plain loop. A steady tick keeps its verdict; a changing
 // tick flips between "Mismatch!" and "Back To OK", so its label is repainted every time.

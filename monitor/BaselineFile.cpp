@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Save command: the learned baseline, bit by bit, as a text file in the current directory.
 #include "BaselineText.h"
 #include "DeviceState.h"

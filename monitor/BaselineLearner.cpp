@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every 100 ms while its timer runs: drop from the comparison every watched bit that has changed
 // by itself, flash the Baseline label on each change and count how long the board has been steady.
 #include "DeviceState.h"

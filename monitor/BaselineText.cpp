@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "BaselineText.h"
 
 std::string BaselineText(const TConfigSnapshot& baseline, const TConfigSnapshot& watchMask) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The baseline file's text: one line per configuration dword, one character per bit.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DeviceState.h"
 
 TConfigAddress ScanAddress = 0;

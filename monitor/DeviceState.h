@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program-global device state shared by discovery and the monitors; zero at start.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file errors that a save raises; each class's name is what an error text shows.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Baseline label's colours for a flash level: from the contrast of the button face at 256
 // back to the face itself at 0.
 #pragma once

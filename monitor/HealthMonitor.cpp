@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Once a second: does the board's configuration still match the snapshot taken when it was found?
 #include "DeviceState.h"
 #include "ui/MainUnit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing a whole file so that it is replaced completely or not at all.
 #pragma once
 

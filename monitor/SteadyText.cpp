@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SteadyText.h"
 
 QString SteadyText(int32_t ticks, QChar separator) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The learner's steady time as the Baseline label shows it.
 #pragma once
 

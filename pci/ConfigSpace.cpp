@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ConfigSpace.h"
 
 #include "VELDRO32.h"

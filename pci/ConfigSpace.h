@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading configuration registers by PCI Configuration Mechanism #1.
 #pragma once
 

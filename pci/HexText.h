@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hex numbers as the window and the file name show them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The port-I/O library, libveldro32.so: one 32-bit access to one I/O port per call.
 // The library emulates a PCI Configuration Mechanism #1 host bridge (ports 0xCF8 and 0xCFC);
 // failures arrive as exceptions derived from std::exception (see veldro32/VeldroErrors.h).

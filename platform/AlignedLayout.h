@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Edge alignment of child controls: each is docked to an edge of what its predecessors left, or
 // fills the rest. Tops first, then bottoms, lefts, rights and the one that fills.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system's button-face colour: the background of dialogs and of the main window.
 #pragma once
 

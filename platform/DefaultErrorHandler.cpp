@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DefaultErrorHandler.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application's default exception handling: an escaping exception becomes a modal error box.
 #pragma once
 

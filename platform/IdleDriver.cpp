@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "IdleDriver.h"
 
 #include "DefaultErrorHandler.h"

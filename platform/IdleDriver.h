@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Idle processing: the installed handler runs whenever the event queue is empty.
 #pragma once
 

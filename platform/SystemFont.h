@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system's fonts, as the platform theme gives them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the board: a bus scan that notes which buses answer, then a device scan over them.
 // Each idle step does a small, bounded amount of work, so the window stays live.
 #include "monitor/DeviceState.h"

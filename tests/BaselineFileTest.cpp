@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The baseline file: its text, its replacement in one piece, and the Save command in the window.
 #include "ChildProcess.h"
 #include "FormDriver.h"

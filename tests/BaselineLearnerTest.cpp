@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The baseline learner tick by tick on a fake bus, read back from the window.
 #include "FakeBus.h"
 #include "FormDriver.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bus-file parser on its own: text in, model or file:line error out; lspci -F as the oracle.
 #include "BusFile.h"
 #include "BusFileTesting.h"

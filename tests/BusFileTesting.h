@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the bus-file tests: a scratch folder, lspci as an oracle, reads through the ports.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs part of a test in a forked child, optionally as user nobody, and collects what it reports.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Discovery driven one idle step at a time on a fake bus, read back from the window.
 #include "FakeBus.h"
 #include "FormDriver.h"

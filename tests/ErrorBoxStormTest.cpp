@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A port fault on every tick of both timers, in the running event loop: at most one error box is
 // ever open, the process does not grow, and the monitors take up their work when the fault ends.
 #include "FakeBus.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A bus for tests: functions placed by hand, and faults injected at chosen port accesses.
 #pragma once
 

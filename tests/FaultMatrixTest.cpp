@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults at every stage of a run, on the real simulated bus (bus files with @fault and @vanish),
 // on the kernel backend over a fake sysfs tree, and on a fake bus that throws what is not a
 // std::exception. Each row states the outcome the window promises, then checks that the window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives the window the way the event loop does, one idle step at a time, and reads it back.
 #pragma once
 

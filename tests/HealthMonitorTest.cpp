@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The health verdicts, tick by tick, as the window shows them.
 #include "FakeBus.h"
 #include "FormDriver.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Idle processing and the default error box in a running event loop.
 #include "FakeBus.h"
 #include "FormDriver.h"

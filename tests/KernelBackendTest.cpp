@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel backend through the ports: against this machine's functions, with lspci reading
 // the same kernel files as the oracle, and against a fake sysfs tree in a temporary folder.
 #include "BackendChoice.h"

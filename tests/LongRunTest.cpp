@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A week of ticks on a drifting board, called one after another rather than waited for: the
 // drifting bit is dropped once and the board is steady from then on, nothing grows, and the
 // learner finishes on exactly the tick its rule names.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plain arithmetic and texts of the platform layer: font sizes, error box texts, class names.
 #include "VeldroErrors.h"
 #include "platform/DefaultErrorHandler.h"

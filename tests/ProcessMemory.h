@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How much memory this process holds: resident pages and the heap in use.
 #pragma once
 

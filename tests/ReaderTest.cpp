@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration-space reader against a backend that records every port access.
 #include "VeldroTesting.h"
 #include "pci/ConfigSpace.h"

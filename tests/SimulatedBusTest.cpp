@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated bus behind the ports: dumps replayed byte for byte, directives counted in reads,
 // the example buses, and the choice by VELDRO32_SIM.
 #include "SimulatedBus.h"

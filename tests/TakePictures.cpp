@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Renders the window in each of its states to PNG files: `take_pictures <buses dir> <out dir>`.
 // Each state is reached the way the program reaches it, on an example bus, one idle step or
 // timer tick at a time.

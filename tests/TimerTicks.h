@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Timer ticks delivered the way the event loop delivers them, and the error boxes on screen.
 #pragma once
 

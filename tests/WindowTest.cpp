@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window as created: controls, layout, fonts, timers.
 #include "FakeBus.h"
 #include "FormDriver.h"

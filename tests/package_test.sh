@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs Morvane into a scratch prefix, builds its Debian package, unpacks that into a scratch
 # root and checks both trees: the files are where a desktop looks for them, the program finds
 # libveldro32 through its RUNPATH and keeps running, and without the library the loader refuses

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Morvane's one window: the board's health, the scan's position and its status.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Gives the window the system's message font, sized as a 96-ppi desktop would size it.
 #pragma once
 

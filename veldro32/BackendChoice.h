@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Picks the backend from the library's settings, once, when the first port access needs one.
 #pragma once
 

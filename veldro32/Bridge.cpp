@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated Mechanism #1 host bridge behind OutPortL and InPortL.
 #include "BackendChoice.h"
 #include "VeldroErrors.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads lspci dumps the way pciutils' dump reader does, plus our '@' directives.
 #include "BusFile.h"
 

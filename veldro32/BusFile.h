@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A simulated-bus file: an lspci hex dump plus '@' directives that make registers misbehave.
 // The format is described in docs/bus-files.md.
 #pragma once

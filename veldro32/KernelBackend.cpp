@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Configuration dwords from the kernel's per-function `config` files in sysfs.
 // Like libpci's linux-sysfs method, the last function's file stays open: a monitor reads the
 // same function over and over, and each read is then a single pread.

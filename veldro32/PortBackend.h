@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the emulated Mechanism #1 bridge needs from the thing behind it: configuration dwords.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays a bus file: dwords from the dump, misbehaviour from the directives, counted in reads.
 #include "SimulatedBus.h"
 

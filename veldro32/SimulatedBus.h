@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated bus: a parsed bus file behind the emulated bridge.
 #pragma once
 

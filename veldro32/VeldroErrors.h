@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exceptions raised by the port-I/O library. Each class's name is what an error text shows.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internal hooks for tests: replace the backend and watch the port accesses.
 #pragma once
 

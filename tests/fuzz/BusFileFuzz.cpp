@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for the bus-file parser: any text either parses into a model that keeps the
 // promises the simulated bus relies on, or is refused with EBusFileError and nothing else. The
 // model is then replayed for a few reads, so that rule indexing is exercised as well.

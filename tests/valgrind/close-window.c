@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Asks an X window to close, as a window manager's close button does: a WM_DELETE_WINDOW
  * message. Xvfb has no window manager, and destroying the window instead would not let the
  * program end normally.   close-window WINDOW-ID */
