@@ -31,8 +31,10 @@ void HaltScan(TMainForm& form, const std::exception& E) {
                        QStringLiteral(": ") + QString::fromUtf8(E.what()));
 }
 
-// Shows where the scan is: the bus and function of ScanAddress, and `device` as given.
+// Shows where the scan is: the bus and function of ScanAddress, and `device` as given. A step
+// takes microseconds, so the labels are repainted at the display's pace, not once a step.
 void ShowPosition(TMainForm& form, const QString& device) {
+    form.PositionPainting->BeforeChange();
     form.BusLabel->setText(QStringLiteral("Bus: ") + IntToHex(BusOf(ScanAddress), 2));
     form.DeviceLabel->setText(device);
     form.FunctionLabel->setText(QStringLiteral("Function: ") +
@@ -40,6 +42,7 @@ void ShowPosition(TMainForm& form, const QString& device) {
 }
 
 void ClearPositionLabels(TMainForm& form) {
+    form.PositionPainting->BeforeChange();
     form.BusLabel->clear();
     form.DeviceLabel->clear();
     form.FunctionLabel->clear();

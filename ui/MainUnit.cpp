@@ -111,6 +111,7 @@ void TMainForm::CreateControls() {
         bdfLayout->addWidget(*label);
     }
     bdfLayout->addStretch();
+    PositionPainting = new TFramePacer(BDFPanel);
 
     auto* baselineLayout = new QVBoxLayout(BaselineGroup);
     baselineLayout->setContentsMargins(2, 2, 2, 2);

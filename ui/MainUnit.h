@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/AlignedLayout.h"
+#include "platform/FramePacer.h"
 #include "platform/IdleDriver.h"
 
 #include <QChar>
@@ -36,8 +37,9 @@ class TMainForm : public QWidget {
     QTimer* HealthScanTimer;
     QTimer* BaselineScanTimer;
 
-    TAlignedLayout* Layout;   // docks the window's controls to its edges
-    TIdleDriver* Application; // the application's idle processing
+    TAlignedLayout* Layout;        // docks the window's controls to its edges
+    TIdleDriver* Application;      // the application's idle processing
+    TFramePacer* PositionPainting; // paints BDFPanel's labels at the display's pace
 
     // Handlers.
     void FormCreate();

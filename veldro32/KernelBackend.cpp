@@ -3,6 +3,7 @@
 // Like libpci's linux-sysfs method, the last function's file stays open: a monitor reads the
 // same function over and over, and each read is then a single pread.
 #include "BackendChoice.h"
+#include "PresentFunctions.h"
 #include "VeldroErrors.h"
 
 #include <cerrno>
@@ -48,7 +49,7 @@ std::string SystemText(int error) {
 class KernelBackend : public PortBackend {
   public:
     explicit KernelBackend(const char* devicesRoot)
-        : path_(devicesRoot), rootLength_(path_.size()) {
+        : path_(devicesRoot), rootLength_(path_.size()), present_(devicesRoot) {
         path_.resize(rootLength_ + FunctionPartSize);
     }
     ~KernelBackend() override { Close(); }
@@ -56,8 +57,8 @@ class KernelBackend : public PortBackend {
     KernelBackend& operator=(const KernelBackend&) = delete;
 
     uint32_t ReadConfigDword(FunctionAddress where, unsigned reg) override {
-        // An absent function is not remembered: it is opened again on every read, so one that
-        // appears later is found (a failed open costs far less than a read).
+        // An absent function is not remembered: every read of it asks again (the folder's
+        // listing, taken again for each bus, then open), so one that appears later is found.
         if (fd_ < 0 || !(where == current_)) {
             if (!Open(where))
                 return AllOnes;
@@ -86,6 +87,8 @@ class KernelBackend : public PortBackend {
     // Switches the open file to `where`'s; false where that function is absent.
     bool Open(FunctionAddress where) {
         Close();
+        if (!present_.MayBePresent(where))
+            return false; // not listed: absent without trying to open it
         if (!pathValid_ || !(where == current_)) {
             WriteFunctionPart(&path_[rootLength_], where);
             current_ = where;
@@ -146,6 +149,7 @@ class KernelBackend : public PortBackend {
 
     std::string path_; // root, then the current function's part
     std::size_t rootLength_;
+    PresentFunctions present_;
     FunctionAddress current_;
     bool pathValid_ = false;
     int fd_ = -1;

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+// Paints an area that changes faster than the display can show at the display's pace: at most
+// one repaint a frame, and never more than one frame behind what the widgets hold.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+class QWidget;
+
+class TFramePacer : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr int FrameMs = 16; // about one frame of a 60 Hz display
+
+    // Paces the repaints of `area` and its children.
+    explicit TFramePacer(QWidget* area);
+
+    // Call before changing what the area shows. The first change of a frame is painted as
+    // usual; later ones in the same frame are painted together when the frame ends.
+    void BeforeChange();
+
+    // True while changes wait for the end of the frame.
+    bool Deferring() const { return deferring; }
+
+  private:
+    void EndFrame();
+
+    QWidget* area;
+    QTimer frame;
+    bool deferring = false;
+};

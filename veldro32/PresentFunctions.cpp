@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+#include "PresentFunctions.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace veldro32 {
+namespace {
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The two-digit lower-case hex number at `text`, or -1.
+int HexByte(const char* text) {
+    const int high = HexDigit(text[0]), low = HexDigit(text[1]);
+    return high < 0 || low < 0 ? -1 : high << 4 | low;
+}
+
+} // namespace
+
+bool PresentFunctions::MayBePresent(FunctionAddress where) {
+    if (where.bus != bus_)
+        List(where.bus);
+    return !readable_ || listed_[(where.device & 0x1Fu) * 8 + (where.function & 7u)];
+}
+
+// Notes the entries "0000:bb:dd.f" of `bus`, as the kernel names the functions of domain 0.
+// Read with getdents64 rather than readdir: this runs once per bus of a scan, and opendir's own
+// allocation and fstat would double its cost.
+void PresentFunctions::List(uint8_t bus) {
+    bus_ = bus;
+    listed_.reset();
+    readable_ = false;
+    int fd;
+    do
+        fd = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return;
+    alignas(dirent64) char buffer[8192];
+    ssize_t got;
+    while ((got = getdents64(fd, buffer, sizeof buffer)) > 0) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            const char* name = entry->d_name;
+            if (std::strlen(name) != 12 || std::memcmp(name, "0000:", 5) != 0 || name[7] != ':' ||
+                name[10] != '.' || HexByte(name + 5) != bus)
+                continue;
+            const int device = HexByte(name + 8), function = HexDigit(name[11]);
+            if (device >= 0 && device < 32 && function >= 0 && function < 8)
+                listed_.set(std::size_t(device * 8 + function));
+        }
+    }
+    readable_ = got == 0;
+    close(fd);
+}
+
+} // namespace veldro32

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// Which functions of a bus the kernel lists in its devices folder, so that a scan need not try
+// to open the file of every absent slot (8,000 failed opens for a whole bus scan).
+#pragma once
+
+#include "PortBackend.h"
+
+#include <bitset>
+#include <string>
+
+namespace veldro32 {
+
+class PresentFunctions {
+  public:
+    explicit PresentFunctions(std::string devicesFolder) : folder_(std::move(devicesFolder)) {}
+
+    // False when the folder's listing has no entry for `where`. The listing is taken again
+    // whenever the bus asked about changes, so a function that appears is found by the next
+    // scan of its bus. Where the folder cannot be listed, every function may be present.
+    bool MayBePresent(FunctionAddress where);
+
+  private:
+    void List(uint8_t bus);
+
+    std::string folder_;
+    int bus_ = -1;            // the bus whose listing `listed_` holds, -1 before the first
+    bool readable_ = false;   // the last listing succeeded
+    std::bitset<256> listed_; // device * 8 + function
+};
+
+} // namespace veldro32
