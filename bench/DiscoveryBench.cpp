@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // P1: a whole discovery through the real event loop against the same configuration reads made
 // in a plain loop, both on this machine's bus, alternated so that noise hits both.
+#include "BareReads.h"
 #include "BenchSupport.h"
 #include "PaintCounter.h"
 #include "monitor/DeviceState.h"
@@ -16,37 +17,11 @@
 
 namespace {
 
-constexpr uint32_t NothingAnswers = 0xFFFFFFFFu;
-
 struct DiscoveryRun {
     double seconds = 0;
     long paints = 0;
     QString status;
 };
-
-// The reads discovery makes, in its order: dword 0 of devices 0..31 of every bus until one
-// answers, then dword 0 of devices 0..31 of every bus that answered.
-std::size_t BareReads() {
-    std::vector<uint8_t> buses;
-    std::size_t reads = 0;
-    for (unsigned bus = 0; bus < 256; ++bus) {
-        for (unsigned device = 0; device < 32; ++device) {
-            ++reads;
-            if (ReadConfigDword(static_cast<TConfigAddress>(bus << 8 | device << 3), 0) !=
-                NothingAnswers) {
-                buses.push_back(static_cast<uint8_t>(bus));
-                break;
-            }
-        }
-    }
-    for (uint8_t bus : buses) {
-        for (unsigned device = 0; device < 32; ++device) {
-            ++reads;
-            ReadConfigDword(static_cast<TConfigAddress>(bus << 8 | device << 3), 0);
-        }
-    }
-    return reads;
-}
 
 // A fresh window is shown and painted first; the clock runs from installing the bus-scan step
 // (as FormCreate does) until a step uninstalls the idle handler. A hidden window paints nothing,

@@ -361,6 +361,31 @@ TEST_F(FakeTreeTest, FunctionsComeAndGo) {
     EXPECT_EQ(ReadPort(A, 1), LittleEndian(Pattern(B, 256), 1)) << "back";
 }
 
+// Dword 0 of function 0 of each device of `bus`, as a bus scan reads them.
+std::vector<uint32_t> ScanBus(uint8_t bus) {
+    std::vector<uint32_t> found;
+    for (uint8_t device = 0; device < 32; ++device)
+        found.push_back(ReadPort({bus, device, 0}, 0));
+    return found;
+}
+
+TEST_F(FakeTreeTest, AFunctionThatAppearsBetweenScansOfItsBusIsFound) {
+    const FunctionAddress late{0x00, 0x05, 0};
+    const uint32_t lateId = LittleEndian(Pattern(late, 256), 0);
+    WriteConfig(A, Pattern(A, 256));
+    EXPECT_EQ(ScanBus(0)[5], AllOnes);
+    // Absent slots are known from the folder's listing, taken once for the bus: one that
+    // appears while its bus is being scanned is not tried before the next scan of the bus.
+    WriteConfig(late, Pattern(late, 256));
+    EXPECT_EQ(ReadPort(late, 0), AllOnes) << "not listed when its bus was";
+    EXPECT_EQ(ReadPort(A, 0), LittleEndian(Pattern(A, 256), 0)) << "listed functions are read";
+    EXPECT_EQ(ScanBus(1), std::vector<uint32_t>(32, AllOnes));
+    const auto again = ScanBus(0);
+    EXPECT_EQ(again[5], lateId) << "found by the next scan of its bus";
+    EXPECT_EQ(again[1], LittleEndian(Pattern(A, 256), 0));
+    EXPECT_EQ(again[2], AllOnes);
+}
+
 TEST_F(FakeTreeTest, KeepsTheOpenFileUntilTheFunctionChanges) {
     const std::vector<uint8_t> before = Pattern(A, 256), after = Pattern(B, 256);
     WriteConfig(A, before);

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+// The floor for discovery: the configuration reads it makes, in a plain loop.
+#pragma once
+
+#include "pci/ConfigSpace.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The reads discovery makes, in its order: dword 0 of devices 0..31 of every bus until one
+// answers, then dword 0 of devices 0..31 of every bus that answered. Returns their number.
+inline std::size_t BareReads() {
+    constexpr uint32_t NothingAnswers = 0xFFFFFFFFu;
+    std::vector<uint8_t> buses;
+    std::size_t reads = 0;
+    for (unsigned bus = 0; bus < 256; ++bus) {
+        for (unsigned device = 0; device < 32; ++device) {
+            ++reads;
+            if (ReadConfigDword(static_cast<TConfigAddress>(bus << 8 | device << 3), 0) !=
+                NothingAnswers) {
+                buses.push_back(static_cast<uint8_t>(bus));
+                break;
+            }
+        }
+    }
+    for (uint8_t bus : buses) {
+        for (unsigned device = 0; device < 32; ++device) {
+            ++reads;
+            ReadConfigDword(static_cast<TConfigAddress>(bus << 8 | device << 3), 0);
+        }
+    }
+    return reads;
+}

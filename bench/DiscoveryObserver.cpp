@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: MIT
+// Preloaded into a program (LD_PRELOAD) to time it from outside without changing what it does:
+// it wraps InPortL, which notes the time of the first port read and passes every read on, and
+// QStatusBar::showMessage, which notes the time of the first status text that ends discovery.
+// With BENCH_MARK=idle it instead notes the first moment the event loop has nothing to do (a
+// zero timer started as QApplication::exec begins) -- the mark of a window that scans nothing.
+// The times (CLOCK_MONOTONIC, ns) go as one line "<first read> <end>" to the descriptor
+// BENCH_MARK_FD; bench_until_mark reads them.
+#include <QApplication>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string_view>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace {
+
+int64_t Now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+int64_t firstRead = 0;
+bool reported = false;
+
+void Report(int64_t start, int64_t end) {
+    if (reported)
+        return;
+    reported = true;
+    const char* fd = std::getenv("BENCH_MARK_FD");
+    if (!fd)
+        return;
+    char line[64];
+    const int length = std::snprintf(line, sizeof line, "%lld %lld\n",
+                                     static_cast<long long>(start), static_cast<long long>(end));
+    if (write(std::atoi(fd), line, std::size_t(length)) != length)
+        std::perror("discovery observer");
+}
+
+bool MarkIdle() {
+    const char* mark = std::getenv("BENCH_MARK");
+    return mark && std::string_view(mark) == "idle";
+}
+
+template <class Function> Function Next(const char* name) {
+    void* real = dlsym(RTLD_NEXT, name);
+    if (!real) {
+        std::fprintf(stderr, "discovery observer: %s not found\n", name);
+        std::abort();
+    }
+    return reinterpret_cast<Function>(real);
+}
+
+} // namespace
+
+uint32_t InPortL(uint32_t Port) {
+    static const auto real = Next<uint32_t (*)(uint32_t)>("_Z7InPortLj");
+    if (firstRead == 0)
+        firstRead = Now();
+    return real(Port);
+}
+
+void QStatusBar::showMessage(const QString& text, int timeout) {
+    using Real = void (*)(QStatusBar*, const QString&, int);
+    static const auto real = Next<Real>("_ZN10QStatusBar11showMessageERK7QStringi");
+    real(this, text, timeout);
+    // Discovery shows "Scanning for busses…" and "Found …h busses, Scanning for devices…" on
+    // its way; any other text ends it.
+    if (!text.startsWith(QStringLiteral("Scanning for busses")) &&
+        !text.endsWith(QStringLiteral("Scanning for devices…")))
+        Report(firstRead, Now());
+}
+
+int QApplication::exec() {
+    static const auto real = Next<int (*)()>("_ZN12QApplication4execEv");
+    if (MarkIdle())
+        QTimer::singleShot(0, [] {
+            const int64_t idle = Now();
+            Report(idle, idle);
+        });
+    return real();
+}

@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: MIT
+// The position labels on screen while the scan runs through the real event loop: repainted at
+// most once a frame, and what the screen shows catches up with the last position and every end.
+#include "FakeBus.h"
+#include "FormDriver.h"
+
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QTest>
+
+namespace {
+
+TConfigAddress Addr(int bus, int device) {
+    return static_cast<TConfigAddress>((bus << 8) | (device << 3));
+}
+
+// What the screen holds of the window (the offscreen platform's copy of what was flushed),
+// against the window drawn afresh from what its widgets hold now.
+QImage OnScreen(TMainForm& form) {
+    return form.screen()->grabWindow(form.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+QImage AsHeld(TMainForm& form) {
+    return form.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// One idle step, then whatever the loop would handle before the next one.
+void StepAndHandleEvents(TMainForm& form) {
+    form.Application->RunOnce();
+    QCoreApplication::processEvents();
+}
+
+class PaintsOfLabel : public QObject {
+  public:
+    explicit PaintsOfLabel(QWidget* label) { label->installEventFilter(this); }
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+} // namespace
+
+class PositionPaintingTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void cleanup() { veldro32::testing::InstallBackend(nullptr); }
+
+    void atMostOneRepaintAFrame() {
+        FakeBus::Install();
+        auto form = NewForm();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        PaintsOfLabel paints(form->BusLabel);
+        QElapsedTimer clock;
+        clock.start();
+        for (int step = 0; step < 200; ++step)
+            StepAndHandleEvents(*form);
+        const qint64 elapsedMs = clock.elapsed();
+        QCOMPARE(form->BusLabel->text(), QStringLiteral("Bus: C7")); // every position taken
+        QVERIFY2(paints.count >= 1, "the labels were never repainted");
+        QVERIFY2(
+            paints.count <= elapsedMs / TFramePacer::FrameMs + 2,
+            qPrintable(QStringLiteral("%1 repaints in %2 ms").arg(paints.count).arg(elapsedMs)));
+    }
+
+    void screenCatchesUpWithTheLastPosition() {
+        FakeBus::Install();
+        auto form = NewForm();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        for (int step = 0; step < 0x27; ++step)
+            StepAndHandleEvents(*form);
+        QCOMPARE(PositionLabels(*form), QStringLiteral("Bus: 26|Device: ???|Function: 0"));
+        const QImage last = AsHeld(*form);
+        // Within a frame the screen shows the last position (waiting longer here only allows
+        // for a loaded machine).
+        QTRY_COMPARE_WITH_TIMEOUT(OnScreen(*form), last, 2000);
+        StepAndHandleEvents(*form);
+        QVERIFY2(AsHeld(*form) != last, "a new position draws differently");
+        QTRY_COMPARE_WITH_TIMEOUT(OnScreen(*form), AsHeld(*form), 2000);
+    }
+
+    void everyEndStateIsPainted_data() {
+        QTest::addColumn<QList<int>>("plainDevices"); // bus * 32 + device
+        QTest::addColumn<int>("board");               // bus * 32 + device, or -1
+        QTest::addColumn<QString>("status");
+        QTest::newRow("no bus") << QList<int>{} << -1
+                                << QStringLiteral("Failed to find any PCI-type busses.");
+        QTest::newRow("not found")
+            << QList<int>{0, 2 * 32 + 7} << -1 << QStringLiteral("Device not found.");
+        QTest::newRow("found") << QList<int>{0} << 3 * 32 + 4
+                               << QStringLiteral("Found device. Scanning health…");
+    }
+    void everyEndStateIsPainted() {
+        QFETCH(QList<int>, plainDevices);
+        QFETCH(int, board);
+        QFETCH(QString, status);
+        FakeBus& bus = FakeBus::Install();
+        for (int at : plainDevices)
+            bus.Place(Addr(at / 32, at % 32), 0x12348086u);
+        if (board >= 0)
+            bus.Place(Addr(board / 32, board % 32), TargetId);
+        auto form = NewForm();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        while (form->Application->Installed())
+            StepAndHandleEvents(*form);
+        QCOMPARE(form->StatusText(), status);
+        QTRY_COMPARE_WITH_TIMEOUT(OnScreen(*form), AsHeld(*form), 2000);
+    }
+};
+
+QTEST_MAIN(PositionPaintingTest)
+#include "PositionPaintingTest.moc"
