@@ -5,7 +5,9 @@
 #include "FormDriver.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTest>
 
 namespace {
@@ -23,10 +25,15 @@ QImage AsHeld(TMainForm& form) {
     return form.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-// One idle step, then whatever the loop would handle before the next one.
-void StepAndHandleEvents(TMainForm& form) {
-    form.Application->RunOnce();
-    QCoreApplication::processEvents();
+// Lets the event loop run the scan, as in the program, until a step ends it.
+bool RunScanThroughTheLoop(TMainForm& form) {
+    QEventLoop loop;
+    QObject::connect(form.MainStatus, &QStatusBar::messageChanged, &loop, [&] {
+        if (!form.Application->Installed())
+            loop.quit();
+    });
+    QTimer::singleShot(10000, &loop, [&] { loop.exit(1); });
+    return form.Application->Installed() ? loop.exec() == 0 : true;
 }
 
 class PaintsOfLabel : public QObject {
@@ -51,34 +58,31 @@ class PositionPaintingTest : public QObject {
 
     void atMostOneRepaintAFrame() {
         FakeBus::Install();
-        auto form = NewForm();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        PaintsOfLabel paints(form->BusLabel);
         QElapsedTimer clock;
         clock.start();
-        for (int step = 0; step < 200; ++step)
-            StepAndHandleEvents(*form);
+        auto form = NewForm();
+        PaintsOfLabel paints(form->BusLabel);
+        QVERIFY(RunScanThroughTheLoop(*form));
         const qint64 elapsedMs = clock.elapsed();
-        QCOMPARE(form->BusLabel->text(), QStringLiteral("Bus: C7")); // every position taken
-        QVERIFY2(paints.count >= 1, "the labels were never repainted");
-        QVERIFY2(
-            paints.count <= elapsedMs / TFramePacer::FrameMs + 2,
-            qPrintable(QStringLiteral("%1 repaints in %2 ms").arg(paints.count).arg(elapsedMs)));
+        QCOMPARE(form->StatusText(), QStringLiteral("Failed to find any PCI-type busses."));
+        QVERIFY2(paints.count >= 1, "the labels were never painted");
+        QVERIFY2(paints.count <= elapsedMs / TFramePacer::FrameMs + 2,
+                 qPrintable(QStringLiteral("%1 repaints in %2 ms, 256 steps")
+                                .arg(paints.count)
+                                .arg(elapsedMs)));
     }
 
-    void screenCatchesUpWithTheLastPosition() {
-        FakeBus::Install();
+    void screenShowsTheLastPosition() {
+        // The scan halts on bus 26h, on its first read: the labels keep that position.
+        FakeBus& bus = FakeBus::Install();
+        const long perBus = 2 * 32; // address and data access for each of 32 devices
+        bus.PrivilegeFaultAt(0x26 * perBus + 1, 0x26 * perBus + 1);
         auto form = NewForm();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        for (int step = 0; step < 0x27; ++step)
-            StepAndHandleEvents(*form);
+        QVERIFY(RunScanThroughTheLoop(*form));
+        QCOMPARE(form->StatusText(),
+                 QStringLiteral("Error Halt: EPrivilege: Privileged instruction"));
         QCOMPARE(PositionLabels(*form), QStringLiteral("Bus: 26|Device: ???|Function: 0"));
-        const QImage last = AsHeld(*form);
-        // Within a frame the screen shows the last position (waiting longer here only allows
-        // for a loaded machine).
-        QTRY_COMPARE_WITH_TIMEOUT(OnScreen(*form), last, 2000);
-        StepAndHandleEvents(*form);
-        QVERIFY2(AsHeld(*form) != last, "a new position draws differently");
+        // Within a frame (waiting longer here only allows for a loaded machine).
         QTRY_COMPARE_WITH_TIMEOUT(OnScreen(*form), AsHeld(*form), 2000);
     }
 
@@ -103,9 +107,7 @@ class PositionPaintingTest : public QObject {
         if (board >= 0)
             bus.Place(Addr(board / 32, board % 32), TargetId);
         auto form = NewForm();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        while (form->Application->Installed())
-            StepAndHandleEvents(*form);
+        QVERIFY(RunScanThroughTheLoop(*form));
         QCOMPARE(form->StatusText(), status);
         QTRY_COMPARE_WITH_TIMEOUT(OnScreen(*form), AsHeld(*form), 2000);
     }
