@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "FramePacer.h"
 
+#include <QPaintEvent>
 #include <QWidget>
 
 TFramePacer::TFramePacer(QWidget* area) : QObject(area), area(area) {
+    area->parentWidget()->installEventFilter(this);
     frame.setSingleShot(true);
     frame.setTimerType(Qt::PreciseTimer);
     frame.setInterval(FrameMs);
@@ -23,7 +25,20 @@ void TFramePacer::BeforeChange() {
 void TFramePacer::EndFrame() {
     if (!deferring)
         return;
+    PaintNow();
+    frame.start(); // that repaint belongs to the next frame
+}
+
+void TFramePacer::PaintNow() {
     deferring = false;
     area->setUpdatesEnabled(true);
-    frame.start(); // that repaint belongs to the next frame
+}
+
+bool TFramePacer::eventFilter(QObject*, QEvent* event) {
+    // The parent is painted before its children: with updates on again, the area is painted in
+    // the same pass instead of being left out of it.
+    if (deferring && event->type() == QEvent::Paint &&
+        static_cast<QPaintEvent*>(event)->region().intersects(area->geometry()))
+        PaintNow();
+    return false;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Paints an area that changes faster than the display can show at the display's pace: at most
-// one repaint a frame, and never more than one frame behind what the widgets hold.
+// one repaint a frame, and never more than one frame behind what the widgets hold. Whenever its
+// parent is painted over the area anyway (an expose, a grab), the area is painted as it is now.
 #pragma once
 
 #include <QObject>
@@ -23,8 +24,12 @@ class TFramePacer : public QObject {
     // True while changes wait for the end of the frame.
     bool Deferring() const { return deferring; }
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void EndFrame();
+    void PaintNow();
 
     QWidget* area;
     QTimer frame;
