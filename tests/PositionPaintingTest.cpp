@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLabel>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTest>
@@ -23,6 +24,18 @@ QImage OnScreen(TMainForm& form) {
 }
 QImage AsHeld(TMainForm& form) {
     return form.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Whether the screen shows each position label as it would be drawn now. Each label is drawn
+// on its own, which leaves the window's own painting (and so its pacing) alone.
+bool ScreenShowsPositionLabels(TMainForm& form) {
+    const QImage screen = OnScreen(form);
+    for (QLabel* label : {form.BusLabel, form.DeviceLabel, form.FunctionLabel}) {
+        const QRect area(label->mapTo(&form, QPoint(0, 0)), label->size());
+        if (screen.copy(area) != label->grab().toImage().convertToFormat(QImage::Format_RGB32))
+            return false;
+    }
+    return true;
 }
 
 // Lets the event loop run the scan, as in the program, until a step ends it.
@@ -83,7 +96,8 @@ class PositionPaintingTest : public QObject {
                  QStringLiteral("Error Halt: EPrivilege: Privileged instruction"));
         QCOMPARE(PositionLabels(*form), QStringLiteral("Bus: 26|Device: ???|Function: 0"));
         // Within a frame (waiting longer here only allows for a loaded machine).
-        QTRY_COMPARE_WITH_TIMEOUT(OnScreen(*form), AsHeld(*form), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(ScreenShowsPositionLabels(*form), 2000);
+        QCOMPARE(OnScreen(*form), AsHeld(*form));
     }
 
     void everyEndStateIsPainted_data() {
@@ -109,7 +123,8 @@ class PositionPaintingTest : public QObject {
         auto form = NewForm();
         QVERIFY(RunScanThroughTheLoop(*form));
         QCOMPARE(form->StatusText(), status);
-        QTRY_COMPARE_WITH_TIMEOUT(OnScreen(*form), AsHeld(*form), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(ScreenShowsPositionLabels(*form), 2000);
+        QCOMPARE(OnScreen(*form), AsHeld(*form));
     }
 };
 
