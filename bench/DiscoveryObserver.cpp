@@ -71,9 +71,9 @@ void QStatusBar::showMessage(const QString& text, int timeout) {
     using Real = void (*)(QStatusBar*, const QString&, int);
     static const auto real = Next<Real>("_ZN10QStatusBar11showMessageERK7QStringi");
     real(this, text, timeout);
-    // Discovery shows "Scanning for busses…" and "Found …h busses, Scanning for devices…" on
-    // its way; any other text ends it.
-    if (!text.startsWith(QStringLiteral("Scanning for busses")) &&
+    // Discovery reads before it ends; on its way it shows "Scanning for busses…" and "Found …h
+    // busses, Scanning for devices…", and any other text ends it.
+    if (firstRead != 0 && !text.startsWith(QStringLiteral("Scanning for busses")) &&
         !text.endsWith(QStringLiteral("Scanning for devices…")))
         Report(firstRead, Now());
 }
