@@ -130,7 +130,7 @@ int main(int argc, char* argv[]) {
                   "discovery %.2f ms, bare reads %.2f ms (%zu reads, %zu steps, %ld paints; "
                   "hidden window %.2f ms)",
                   discoveryMs, bareMs, reads, steps, last.paints, hiddenMs);
-    PrintResult("P1", "discovery in the event loop / the same reads in a loop", Median(ratios),
+    PrintResult("P1o", "discovery in the event loop / the same reads in a loop", Median(ratios),
                 figures);
     return 0;
 }
