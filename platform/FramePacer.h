@@ -14,15 +14,12 @@ class TFramePacer : public QObject {
   public:
     static constexpr int FrameMs = 16; // about one frame of a 60 Hz display
 
-    // Paces the repaints of `area` and its children.
+    // Paces the repaints of `area` (a child widget) and its children.
     explicit TFramePacer(QWidget* area);
 
     // Call before changing what the area shows. The first change of a frame is painted as
     // usual; later ones in the same frame are painted together when the frame ends.
     void BeforeChange();
-
-    // True while changes wait for the end of the frame.
-    bool Deferring() const { return deferring; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

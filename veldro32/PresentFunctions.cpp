@@ -35,8 +35,8 @@ bool PresentFunctions::MayBePresent(FunctionAddress where) {
 }
 
 // Notes the entries "0000:bb:dd.f" of `bus`, as the kernel names the functions of domain 0.
-// Read with getdents64 rather than readdir: this runs once per bus of a scan, and opendir's own
-// allocation and fstat would double its cost.
+// Read with getdents64 into a buffer on the stack, as this runs once for every bus of a scan.
+// Where the listing fails part way, nothing is known absent.
 void PresentFunctions::List(uint8_t bus) {
     bus_ = bus;
     listed_.reset();

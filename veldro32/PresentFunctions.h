@@ -7,6 +7,7 @@
 
 #include <bitset>
 #include <string>
+#include <utility>
 
 namespace veldro32 {
 
