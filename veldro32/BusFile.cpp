@@ -9,15 +9,16 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_map>
 
 namespace veldro32 {
 
 namespace {
 
 constexpr std::size_t ReachableBytes = 256;
-constexpr std::size_t DumpLimit = 4096;              // lspci -xxxx
+constexpr std::size_t DumpLimit = 4096;              // lspci -xxxx: checked, not kept
+constexpr std::size_t Places = 65536;                // bus, device and function
 constexpr std::size_t FileLimit = 64u * 1024 * 1024; // far beyond any real dump
 
 bool IsHex(char c) {
@@ -113,8 +114,8 @@ std::string Quoted(std::string_view token) {
     return text + "'";
 }
 
-uint32_t Key(FunctionAddress where) {
-    return (uint32_t(where.bus) << 8) | (uint32_t(where.device) << 3) | where.function;
+std::size_t Key(FunctionAddress where) {
+    return (std::size_t(where.bus) << 8) | (std::size_t(where.device) << 3) | where.function;
 }
 
 // A directive's function, checked against the dump once the whole file has been read.
@@ -126,7 +127,7 @@ struct NamedFunction {
 
 class Parser {
   public:
-    explicit Parser(std::string_view fileName) : fileName_(fileName) {}
+    explicit Parser(std::string_view fileName) : fileName_(fileName), firstLine_(Places, 0) {}
 
     BusModel Run(std::string_view text) {
         std::size_t pos = 0;
@@ -142,7 +143,7 @@ class Parser {
             Line(line);
         }
         for (const NamedFunction& named : named_) {
-            if (!firstLine_.contains(Key(named.where))) {
+            if (firstLine_[Key(named.where)] == 0) {
                 lineNumber_ = named.line;
                 Fail(std::string(named.directive) + " names " + FunctionName(named.where) +
                      ", which this file does not contain");
@@ -195,14 +196,14 @@ class Parser {
             current_ = UnreachableFunction;
             return;
         }
-        const auto [first, added] = firstLine_.emplace(Key(where), lineNumber_);
-        if (!added)
+        unsigned& firstLine = firstLine_[Key(where)];
+        if (firstLine != 0)
             Fail(Format("%s appears twice (first at line %u)", FunctionName(where).c_str(),
-                        first->second));
+                        firstLine));
+        firstLine = lineNumber_;
         DumpedFunction function;
         function.where = where;
         function.line = lineNumber_;
-        function.bytes.assign(ReachableBytes, 0xFF);
         model_.functions.push_back(std::move(function));
         current_ = long(model_.functions.size() - 1);
     }
@@ -219,10 +220,11 @@ class Parser {
                (i + 2 == line.size() || line[i + 2] == ' ')) {
             if (offset >= DumpLimit)
                 Fail("hex line writes past byte 4095 of the configuration space");
-            if (current_ >= 0) {
+            if (current_ >= 0 && offset < ReachableBytes) {
+                // A function's bytes cost nothing until the dump gives one the bridge reaches.
                 std::vector<uint8_t>& bytes = model_.functions[std::size_t(current_)].bytes;
-                if (offset >= bytes.size())
-                    bytes.resize(DumpLimit, 0xFF);
+                if (bytes.empty())
+                    bytes.assign(ReachableBytes, 0xFF);
                 bytes[offset] = uint8_t(HexNumber(line.substr(i, 2)));
             }
             ++offset;
@@ -354,7 +356,7 @@ class Parser {
     std::string_view fileName_;
     unsigned lineNumber_ = 0;
     long current_ = NoFunction;
-    std::unordered_map<uint32_t, unsigned> firstLine_; // header line of each domain-0000 function
+    std::vector<unsigned> firstLine_; // header line of each domain-0000 function, 0 if not listed
     std::vector<NamedFunction> named_;
     BusModel model_;
 };
@@ -370,6 +372,7 @@ uint32_t DumpedFunction::Dword(unsigned reg) const {
 }
 
 const DumpedFunction* BusModel::Find(FunctionAddress where) const {
+    // Linear: the simulated bus indexes the functions itself; this is for checks and tests.
     for (const DumpedFunction& function : functions)
         if (function.where == where)
             return &function;
@@ -381,32 +384,45 @@ BusModel ParseBusFile(std::string_view text, std::string_view fileName) {
 }
 
 std::string ReadBusFileText(const std::string& path) {
-    const auto failure = [&path](int error) {
-        return EBusFileError(path + ": cannot read: " + std::strerror(error));
+    const auto failure = [&path](const std::string& reason) {
+        return EBusFileError(path + ": cannot read: " + reason);
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO (or a device) must not wait for a writer; it is refused below.
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        throw failure(errno);
+        throw failure(std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        throw failure(std::strerror(errno));
+    if (S_ISDIR(status.st_mode))
+        throw failure(std::strerror(EISDIR));
+    if (!S_ISREG(status.st_mode))
+        throw failure("not a regular file");
+    const auto tooLarge = [&] { return failure("larger than 64 MiB, not a bus dump"); };
+    if (std::size_t(status.st_size) > FileLimit)
+        throw tooLarge();
     std::string text;
+    text.reserve(std::size_t(status.st_size));
     char chunk[65536];
     for (;;) {
         const ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw failure(error);
-        }
+        if (got < 0)
+            throw failure(std::strerror(errno));
         if (got == 0)
             break;
         text.append(chunk, std::size_t(got));
-        if (text.size() > FileLimit) {
-            ::close(fd);
-            throw EBusFileError(path + ": cannot read: larger than 64 MiB, not a bus dump");
-        }
+        if (text.size() > FileLimit) // it grew while being read
+            throw tooLarge();
     }
-    ::close(fd);
     return text;
 }
 
