@@ -4,6 +4,7 @@
 
 #include "VeldroErrors.h"
 
+#include <bitset>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -127,7 +128,7 @@ struct NamedFunction {
 
 class Parser {
   public:
-    explicit Parser(std::string_view fileName) : fileName_(fileName), firstLine_(Places, 0) {}
+    explicit Parser(std::string_view fileName) : fileName_(fileName) {}
 
     BusModel Run(std::string_view text) {
         std::size_t pos = 0;
@@ -143,7 +144,7 @@ class Parser {
             Line(line);
         }
         for (const NamedFunction& named : named_) {
-            if (firstLine_[Key(named.where)] == 0) {
+            if (!listed_[Key(named.where)]) {
                 lineNumber_ = named.line;
                 Fail(std::string(named.directive) + " names " + FunctionName(named.where) +
                      ", which this file does not contain");
@@ -196,11 +197,10 @@ class Parser {
             current_ = UnreachableFunction;
             return;
         }
-        unsigned& firstLine = firstLine_[Key(where)];
-        if (firstLine != 0)
+        if (listed_[Key(where)])
             Fail(Format("%s appears twice (first at line %u)", FunctionName(where).c_str(),
-                        firstLine));
-        firstLine = lineNumber_;
+                        model_.Find(where)->line));
+        listed_.set(Key(where));
         DumpedFunction function;
         function.where = where;
         function.line = lineNumber_;
@@ -356,7 +356,7 @@ class Parser {
     std::string_view fileName_;
     unsigned lineNumber_ = 0;
     long current_ = NoFunction;
-    std::vector<unsigned> firstLine_; // header line of each domain-0000 function, 0 if not listed
+    std::bitset<Places> listed_; // the domain-0000 functions seen so far
     std::vector<NamedFunction> named_;
     BusModel model_;
 };

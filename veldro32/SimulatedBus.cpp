@@ -40,9 +40,11 @@ template <class Rule> std::vector<uint32_t> GroupedByPlace(const std::vector<Rul
 
 class SimulatedBus final : public PortBackend {
   public:
-    explicit SimulatedBus(BusModel model) : functions_(std::move(model.functions)), slots_(Places) {
+    explicit SimulatedBus(BusModel model)
+        : functions_(std::move(model.functions)), slots_(Places, NoFunction),
+          stateOf_(functions_.size(), NoState) {
         for (std::size_t i = 0; i < functions_.size(); ++i)
-            slots_[Key(functions_[i].where)].function = int32_t(i);
+            slots_[Key(functions_[i].where)] = int32_t(i);
         SetUpDwordRules(model);
         SetUpVanishes(model);
         std::vector<WindowTable<bool>::Entry> faults;
@@ -60,13 +62,14 @@ class SimulatedBus final : public PortBackend {
     }
 
     uint32_t ReadConfigDword(FunctionAddress where, unsigned reg) override {
-        const Slot slot = slots_[Key(where)];
-        if (slot.function < 0 || reg >= Dwords)
+        const int32_t function = slots_[Key(where)];
+        if (function == NoFunction || reg >= Dwords)
             return AllOnes;
-        const uint32_t dumped = functions_[std::size_t(slot.function)].Dword(reg);
-        if (slot.state < 0) // no directive names the function: nothing to count
+        const uint32_t dumped = functions_[std::size_t(function)].Dword(reg);
+        const int32_t stateIndex = stateOf_[std::size_t(function)];
+        if (stateIndex == NoState) // no directive names the function: nothing to count
             return dumped;
-        FunctionState& state = states_[std::size_t(slot.state)];
+        FunctionState& state = states_[std::size_t(stateIndex)];
         // Every read counts, including those a directive answers.
         const uint64_t functionRead = ++state.reads;
         DwordRules* rules = state.RulesOf(reg);
@@ -103,22 +106,21 @@ class SimulatedBus final : public PortBackend {
         }
     };
 
-    struct Slot {
-        int32_t function = -1; // index into functions_, -1 where the file lists none
-        int32_t state = -1;    // index into states_, -1 where no directive names it
-    };
+    static constexpr int32_t NoFunction = -1;
+    static constexpr int32_t NoState = -1;
 
     // The state of a listed function, made on first use; nullptr for one the bus lacks (a rule
     // for it could never show: those reads are all ones).
     FunctionState* State(FunctionAddress where) {
-        Slot& slot = slots_[Key(where)];
-        if (slot.function < 0)
+        const int32_t function = slots_[Key(where)];
+        if (function == NoFunction)
             return nullptr;
-        if (slot.state < 0) {
-            slot.state = int32_t(states_.size());
+        int32_t& index = stateOf_[std::size_t(function)];
+        if (index == NoState) {
+            index = int32_t(states_.size());
             states_.emplace_back();
         }
-        return &states_[std::size_t(slot.state)];
+        return &states_[std::size_t(index)];
     }
 
     void MarkDword(FunctionAddress where, unsigned offset) {
@@ -168,7 +170,8 @@ class SimulatedBus final : public PortBackend {
     }
 
     std::vector<DumpedFunction> functions_;
-    std::vector<Slot> slots_; // by bus, device and function
+    std::vector<int32_t> slots_;   // index into functions_ by bus, device and function
+    std::vector<int32_t> stateOf_; // index into states_ by function
     std::vector<FunctionState> states_;
     WindowTable<bool> faults_; // port accesses that raise EPrivilege
     uint64_t accesses_ = 0;
