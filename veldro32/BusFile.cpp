@@ -4,6 +4,7 @@
 
 #include "VeldroErrors.h"
 
+#include <array>
 #include <bitset>
 #include <cerrno>
 #include <cstdio>
@@ -88,8 +89,25 @@ std::optional<RawAddress> MatchAddress(std::string_view s) {
     return address;
 }
 
-std::vector<std::string_view> Tokens(std::string_view s) {
-    std::vector<std::string_view> tokens;
+// A directive's words; more than a directive can take are not kept (the count says "too many").
+class Words {
+  public:
+    static constexpr std::size_t Kept = 6;
+    void push_back(std::string_view word) {
+        if (size_ < Kept)
+            words_[size_] = word;
+        ++size_;
+    }
+    std::size_t size() const { return size_; }
+    std::string_view operator[](std::size_t i) const { return words_[i]; }
+
+  private:
+    std::array<std::string_view, Kept> words_;
+    std::size_t size_ = 0;
+};
+
+Words Tokens(std::string_view s) {
+    Words tokens;
     std::size_t i = 0;
     while (i < s.size()) {
         while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
@@ -239,7 +257,7 @@ class Parser {
     // ----- directives -----
 
     void Directive(std::string_view line) {
-        const std::vector<std::string_view> t = Tokens(line);
+        const Words t = Tokens(line);
         const std::string_view name = t[0]; // line[0] is '@', so there is a first token
         if (name == "@drift") {
             Arguments(t, 3, "BB:DD.F OFFSET MASK");
@@ -273,8 +291,7 @@ class Parser {
         }
     }
 
-    void Arguments(const std::vector<std::string_view>& t, std::size_t count,
-                   const char* usage) const {
+    void Arguments(const Words& t, std::size_t count, const char* usage) const {
         if (t.size() != count + 1)
             Fail(Format("%.*s takes %zu argument%s: %s", int(t[0].size()), t[0].data(), count,
                         count == 1 ? "" : "s", usage));

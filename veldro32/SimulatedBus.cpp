@@ -47,12 +47,7 @@ class SimulatedBus final : public PortBackend {
             slots_[Key(functions_[i].where)] = int32_t(i);
         SetUpDwordRules(model);
         SetUpVanishes(model);
-        std::vector<WindowTable<bool>::Entry> faults;
-        faults.reserve(model.faults.size());
-        for (const CountWindow& window : model.faults)
-            faults.push_back({window, true});
-        model.faults = {};
-        faults_ = WindowTable<bool>(std::move(faults));
+        faults_ = WindowTable<bool>::Union(std::move(model.faults), true);
     }
 
     void BeginAccess() override {
@@ -160,11 +155,11 @@ class SimulatedBus final : public PortBackend {
         const std::vector<uint32_t> order = GroupedByPlace(model.vanishes);
         for (std::size_t i = 0; i < order.size();) {
             const FunctionAddress where = model.vanishes[order[i]].where;
-            std::vector<WindowTable<bool>::Entry> group;
+            std::vector<CountWindow> group;
             for (; i < order.size() && model.vanishes[order[i]].where == where; ++i)
-                group.push_back({model.vanishes[order[i]].reads, true});
+                group.push_back(model.vanishes[order[i]].reads);
             if (FunctionState* state = State(where))
-                state->vanishes = WindowTable<bool>(std::move(group));
+                state->vanishes = WindowTable<bool>::Union(std::move(group), true);
         }
         model.vanishes = {};
     }

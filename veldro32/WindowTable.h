@@ -63,6 +63,25 @@ template <class Value> class WindowTable {
         segments_.shrink_to_fit();
     }
 
+    // Every count that one of `windows` covers maps to `value`: O(n) when the windows come in
+    // order of their first count, O(n log n) otherwise; needs no memory beyond the windows'.
+    static WindowTable Union(std::vector<CountWindow> windows, const Value& value) {
+        const auto byFirst = [](const CountWindow& a, const CountWindow& b) {
+            return a.first < b.first;
+        };
+        if (!std::is_sorted(windows.begin(), windows.end(), byFirst))
+            std::sort(windows.begin(), windows.end(), byFirst);
+        WindowTable table;
+        for (const CountWindow& window : windows) {
+            if (!table.segments_.empty() && window.first <= table.segments_.back().last)
+                table.segments_.back().last = std::max(table.segments_.back().last, window.last);
+            else
+                table.Add(window.first, window.last, value);
+        }
+        table.segments_.shrink_to_fit();
+        return table;
+    }
+
     // The value of the window that covers `n`, or nullptr where none does.
     const Value* Find(uint64_t n) const {
         auto after = std::upper_bound(segments_.begin(), segments_.end(), n,
