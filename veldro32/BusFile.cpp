@@ -325,10 +325,11 @@ class Parser {
                 valid = false;
                 break;
             }
-            const uint64_t digit = HexValue(c);
-            if (value > (max - digit) / base)
+            uint64_t next = 0;
+            if (__builtin_mul_overflow(value, base, &next) ||
+                __builtin_add_overflow(next, uint64_t(HexValue(c)), &next) || next > max)
                 Fail(Format("%s is too large for %s", Quoted(token).c_str(), what));
-            value = value * base + digit;
+            value = next;
         }
         if (!valid)
             Fail(Format("%s is not a number (write decimal, or hex with 0x)",
