@@ -3,6 +3,7 @@
 // the same kernel files as the oracle, and against a fake sysfs tree in a temporary folder.
 #include "BackendChoice.h"
 #include "ChildProcess.h"
+#include "Privilege.h"
 #include "VELDRO32.h"
 #include "VeldroErrors.h"
 #include "VeldroTesting.h"
@@ -302,15 +303,6 @@ TEST_F(FakeTreeTest, ChosenFromTheEnvironment) {
     unsetenv("VELDRO32_SYSFS");
     if (simulated)
         setenv("VELDRO32_SIM", savedSim.c_str(), 1);
-}
-
-// Whether this process has CAP_SYS_ADMIN in effect, from /proc (bit 21 of CapEff).
-bool HoldsSysAdmin() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("CapEff:", 0) == 0)
-            return (std::stoull(line.substr(7), nullptr, 16) >> 21) & 1;
-    return false;
 }
 
 constexpr const char* NeedsRoot = "; reading the rest needs root (CAP_SYS_ADMIN)";
