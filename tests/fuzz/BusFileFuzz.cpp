@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // libFuzzer target for the bus-file parser: any text either parses into a model that keeps the
 // promises the simulated bus relies on, or is refused with EBusFileError and nothing else. The
-// model is then replayed for a few reads, so that rule indexing is exercised as well.
+// model is then replayed for a few reads, each compared with a bus that walks every rule, so
+// that the merged rule tables are checked as well.
 #include "../NaiveBus.h"
 #include "BusFile.h"
 #include "SimulatedBus.h"
