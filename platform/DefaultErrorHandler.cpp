@@ -21,6 +21,8 @@ void OpenBox(const QString& message) {
     auto* box = new QMessageBox(QMessageBox::Critical,
                                 ErrorBoxTitle(QCoreApplication::applicationFilePath()),
                                 ErrorBoxText(message), QMessageBox::Ok);
+    // The message may carry outside text (a file name, a line of a bus file): never markup.
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     openBox = box;

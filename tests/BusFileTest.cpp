@@ -2,17 +2,24 @@
 // The bus-file parser on its own: text in, model or file:line error out; lspci -F as the oracle.
 #include "BusFile.h"
 #include "BusFileTesting.h"
+#include "ChildProcess.h"
 #include "VeldroErrors.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -130,14 +137,20 @@ TEST(BusFileBytes, PartialRowsGapsAndOverwrites) {
     EXPECT_EQ(bytes.size(), 256u);
 }
 
-TEST(BusFileBytes, ExtendedSpaceIsKeptUpTo4096) {
-    const BusModel model = Parse("00:03.0 x\n100: 10 00 01 00\nffc: 01 02 03 04\n");
-    const auto& bytes = model.functions.at(0).bytes;
-    ASSERT_EQ(bytes.size(), 4096u);
-    EXPECT_EQ(bytes[0x100], 0x10);
-    EXPECT_EQ(bytes[0x104], 0xFF);
-    EXPECT_EQ(bytes[0xfff], 0x04);
-    EXPECT_EQ(bytes[0], 0xFF);
+// The bridge reaches the first 256 bytes: the rest of an lspci -xxxx dump is checked, then dropped.
+TEST(BusFileBytes, ExtendedSpaceIsCheckedButNotKept) {
+    const BusModel model = Parse("00:03.0 x\n100: 10 00 01 00\nffc: 01 02 03 04\n"
+                                 "\n00:04.0 y\nfc: aa bb cc dd ee\n");
+    ASSERT_EQ(model.functions.size(), 2u);
+    EXPECT_TRUE(model.functions[0].bytes.empty()) << "nothing within reach, nothing held";
+    for (unsigned reg = 0; reg < 64; ++reg)
+        EXPECT_EQ(model.functions[0].Dword(reg), 0xFFFFFFFFu) << reg;
+    const auto& across = model.functions[1].bytes;
+    ASSERT_EQ(across.size(), 256u) << "a line that runs past byte 255 keeps only its start";
+    EXPECT_EQ(model.functions[1].Dword(63), 0xDDCCBBAAu);
+    EXPECT_EQ(ErrorOf("00:03.0 x\n100: 10 00 01 00\nffc: 01 02 03 04 05\n"),
+              "t.lspci:3: hex line writes past byte 4095 of the configuration space");
+    EXPECT_EQ(ErrorOf("00:03.0 x\n800: 10 zz\n"), "t.lspci:2: hex line has trailing junk");
 }
 
 TEST(BusFileLines, WhatEndsAFunctionAndWhatIsIgnored) {
@@ -312,6 +325,42 @@ TEST(BusFileErrors, UnreadableFiles) {
     }
     const std::string text = "00:03.0 x\n00: c2 58 31 7a\n";
     EXPECT_EQ(veldro32::ReadBusFileText(dir.Write("ok.lspci", text)), text);
+}
+
+// What is not a regular file is refused at once, without waiting for a writer or for data.
+TEST(BusFileErrors, FifosAndDevicesAreRefusedWithoutWaiting) {
+    busfiletesting::TempDir dir;
+    const std::string fifo = dir.Path() + "/pipe.lspci";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    struct Case {
+        const char* what;
+        std::string path;
+        bool writerHoldsIt;
+    };
+    const Case cases[] = {
+        {"a FIFO nobody writes to", fifo, false},
+        {"a FIFO a writer holds open", fifo, true},
+        {"a character device", "/dev/zero", false},
+    };
+    for (const Case& c : cases) {
+        const std::string report = RunInChild(ChildUser::Same, [&]() -> std::string {
+            alarm(5); // a read that blocks ends the child instead of the test
+            const int writer = c.writerHoldsIt ? open(c.path.c_str(), O_RDWR) : -1;
+            const auto start = std::chrono::steady_clock::now();
+            std::string outcome = "accepted";
+            try {
+                veldro32::ReadBusFileText(c.path);
+            } catch (const EBusFileError& error) {
+                outcome = error.what();
+            }
+            if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(500))
+                outcome += " (too slow)";
+            if (writer >= 0)
+                close(writer);
+            return outcome;
+        });
+        EXPECT_EQ(report, c.path + ": cannot read: not a regular file") << c.what;
+    }
 }
 
 // Random damage to a real bus file: every outcome is a model or an EBusFileError naming a line.

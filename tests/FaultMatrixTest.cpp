@@ -6,6 +6,7 @@
 #include "BackendChoice.h"
 #include "FakeBus.h"
 #include "FormDriver.h"
+#include "Privilege.h"
 #include "TimerTicks.h"
 #include "platform/DefaultErrorHandler.h"
 
@@ -270,7 +271,8 @@ class FaultMatrixTest : public QObject {
             << "kernel"
             << "" << 0L << "scan" << QStringList{""}
             << "Error Halt: EConfigAccess: Reading 0000:00:03.0 configuration offset 40h: the "
-               "kernel gave only 64 bytes; reading the rest needs root (CAP_SYS_ADMIN)"
+               "kernel gave only 64 bytes" +
+                   QString(HoldsSysAdmin() ? "" : "; reading the rest needs root (CAP_SYS_ADMIN)")
             << AtBoard << 1 << false << false << 0u << "" << halted << QStringList{} << QString();
         // The step is left without uninstalling itself; the box pauses idle work, and once it
         // is closed the scan goes on from the device it was at.

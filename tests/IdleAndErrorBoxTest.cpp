@@ -7,7 +7,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
 #include <QMessageBox>
+#include <QStatusBar>
 #include <QTest>
 
 #include <ctime>
@@ -140,6 +143,52 @@ class IdleAndErrorBoxTest : public QObject {
         ShowErrorBox(QStringLiteral("after closing"));
         QTest::qWait(10);
         QCOMPARE(ErrorBoxesOpened(), opened + 1);
+    }
+
+    // A message may carry outside text (a bus file's name, a line of it): markup in it is shown
+    // as written, in the error box, the labels and the status bar alike.
+    void outsideTextIsShownAsPlainText() {
+        const QString markup = QStringLiteral("<b>bus</b>.lspci: <i>x</i>");
+        ShowErrorBox(markup);
+        QTest::qWait(10);
+        QMessageBox* box = OpenErrorBox();
+        QVERIFY(box != nullptr);
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        auto* boxLabel = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(boxLabel != nullptr);
+        QCOMPARE(boxLabel->textFormat(), Qt::PlainText);
+        QCOMPARE(boxLabel->text(), markup + QLatin1Char('.'));
+
+        // Shown as written, the tags take room of their own: more ink than the text without them.
+        FakeBus::Install();
+        auto form = NewForm();
+        form->show();
+        const auto inkOf = [](QWidget* widget, const QString& text, auto setText) {
+            setText(text);
+            QCoreApplication::processEvents(); // the status bar lays its message out first
+            const QImage image = widget->grab().toImage();
+            int dark = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    dark += qGray(image.pixel(x, y)) < 160;
+            return dark;
+        };
+        const QString shortMarkup = QStringLiteral("<b>W</b>"), shortPlain = QStringLiteral("W");
+        const std::pair<const char*, QLabel*> labels[] = {{"BusLabel", form->BusLabel},
+                                                          {"TitleLabel", form->TitleLabel}};
+        for (const auto& [name, label] : labels) {
+            const auto set = [label](const QString& text) { label->setText(text); };
+            const int tagged = inkOf(label, shortMarkup, set), bare = inkOf(label, shortPlain, set);
+            QVERIFY2(tagged > bare + 20, qPrintable(QStringLiteral("%1 interprets markup: ink %2 "
+                                                                   "against %3 without the tags")
+                                                        .arg(QLatin1String(name))
+                                                        .arg(tagged)
+                                                        .arg(bare)));
+        }
+        const auto setStatus = [&form](const QString& text) { form->SetStatusText(text); };
+        QVERIFY2(inkOf(form->MainStatus, shortMarkup, setStatus) >
+                     inkOf(form->MainStatus, shortPlain, setStatus) + 20,
+                 "the status bar interprets markup");
     }
 };
 

@@ -3,6 +3,7 @@
 // the same kernel files as the oracle, and against a fake sysfs tree in a temporary folder.
 #include "BackendChoice.h"
 #include "ChildProcess.h"
+#include "Privilege.h"
 #include "VELDRO32.h"
 #include "VeldroErrors.h"
 #include "VeldroTesting.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -303,6 +305,9 @@ TEST_F(FakeTreeTest, ChosenFromTheEnvironment) {
         setenv("VELDRO32_SIM", savedSim.c_str(), 1);
 }
 
+constexpr const char* NeedsRoot = "; reading the rest needs root (CAP_SYS_ADMIN)";
+
+// The kernel's limit is named; the missing right is blamed only on a reader that lacks it.
 TEST_F(FakeTreeTest, ShortFilesRaiseNamingTheLimit) {
     struct Case {
         std::size_t size;
@@ -310,19 +315,15 @@ TEST_F(FakeTreeTest, ShortFilesRaiseNamingTheLimit) {
         const char* message;
     };
     const Case cases[] = {
-        {64, 16,
-         "Reading 0000:00:01.0 configuration offset 40h: the kernel gave only 64 bytes; reading "
-         "the rest needs root (CAP_SYS_ADMIN)"},
-        {64, 63,
-         "Reading 0000:00:01.0 configuration offset FCh: the kernel gave only 64 bytes; reading "
-         "the rest needs root (CAP_SYS_ADMIN)"},
+        {64, 16, "Reading 0000:00:01.0 configuration offset 40h: the kernel gave only 64 bytes"},
+        {64, 63, "Reading 0000:00:01.0 configuration offset FCh: the kernel gave only 64 bytes"},
         {128, 32, // CardBus
-         "Reading 0000:00:01.0 configuration offset 80h: the kernel gave only 128 bytes; reading "
-         "the rest needs root (CAP_SYS_ADMIN)"},
+         "Reading 0000:00:01.0 configuration offset 80h: the kernel gave only 128 bytes"},
         {66, 16, // half a dword is not a dword
-         "Reading 0000:00:01.0 configuration offset 40h: the kernel gave only 66 bytes; reading "
-         "the rest needs root (CAP_SYS_ADMIN)"},
+         "Reading 0000:00:01.0 configuration offset 40h: the kernel gave only 66 bytes"},
+        {0, 0, "Reading 0000:00:01.0 configuration offset 00h: the kernel gave only 0 bytes"},
     };
+    const std::string claim = HoldsSysAdmin() ? "" : NeedsRoot;
     for (const Case& c : cases) {
         WriteConfig(A, Pattern(A, c.size));
         ReadPort(B, 0); // switch away, so the new file is opened
@@ -331,9 +332,55 @@ TEST_F(FakeTreeTest, ShortFilesRaiseNamingTheLimit) {
             ReadPort(A, c.reg);
             ADD_FAILURE() << "no error reading dword " << c.reg << " of " << c.size << " bytes";
         } catch (const EConfigAccess& e) {
-            EXPECT_STREQ(e.what(), c.message);
+            EXPECT_EQ(e.what(), c.message + claim);
         }
-        EXPECT_EQ(ReadPort(A, 1), LittleEndian(Pattern(A, c.size), 1)) << "still readable";
+        if (c.size >= 8) {
+            EXPECT_EQ(ReadPort(A, 1), LittleEndian(Pattern(A, c.size), 1)) << "still readable";
+        }
+    }
+}
+
+TEST_F(FakeTreeTest, ShortFileReadByNobodyNamesTheMissingRight) {
+    if (!HoldsSysAdmin())
+        GTEST_SKIP() << "needs root to read as user nobody";
+    WriteConfig(A, Pattern(A, 64));
+    fs::permissions(root, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+    char first[16];
+    std::snprintf(first, sizeof first, "%08X|", LittleEndian(Pattern(A, 64), 0));
+    EXPECT_EQ(ReadAsNobody(root, A, 16),
+              first +
+                  std::string("Reading 0000:00:01.0 configuration offset 40h: the kernel gave "
+                              "only 64 bytes") +
+                  NeedsRoot);
+}
+
+// A `config` that is a FIFO, with or without a writer, fails at once and names the file.
+TEST_F(FakeTreeTest, FifoConfigFailsWithoutWaiting) {
+    WriteConfig(B, Pattern(B, 256));
+    fs::create_directories(FunctionDir(A));
+    ASSERT_EQ(mkfifo(ConfigPath(A).c_str(), 0600), 0) << std::strerror(errno);
+    for (const bool writerHoldsIt : {false, true}) {
+        const std::string report = RunInChild(ChildUser::Same, [&]() -> std::string {
+            alarm(5); // a read that blocks ends the child instead of the test
+            const int writer = writerHoldsIt ? open(ConfigPath(A).c_str(), O_RDWR) : -1;
+            veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(root.c_str()));
+            const auto start = std::chrono::steady_clock::now();
+            std::string outcome = "accepted";
+            try {
+                ReadPort(A, 0);
+            } catch (const EConfigAccess& e) {
+                outcome = e.what();
+            }
+            if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(500))
+                outcome += " (too slow)";
+            outcome += ReadPort(B, 3) == LittleEndian(Pattern(B, 256), 3) ? "" : " (B unreadable)";
+            if (writer >= 0)
+                close(writer);
+            return outcome;
+        });
+        EXPECT_EQ(report.rfind("Cannot read " + ConfigPath(A) + " at offset 00h: ", 0), 0u)
+            << report << (writerHoldsIt ? " (a writer holds it)" : "");
+        EXPECT_EQ(report.find('('), std::string::npos) << report;
     }
 }
 

@@ -5,6 +5,8 @@
 #include "BackendChoice.h"
 #include "BusFile.h"
 #include "BusFileTesting.h"
+#include "NaiveBus.h"
+#include "ProcessMemory.h"
 #include "VELDRO32.h"
 #include "VeldroErrors.h"
 #include "VeldroTesting.h"
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -351,6 +354,97 @@ TEST_F(SimulatedBusTest, BadBusFileFailsEveryAccessWithItsMessage) {
     setenv("VELDRO32_SIM", dir.Write("empty.lspci", "").c_str(), 1);
     veldro32::testing::InstallBackend(nullptr);
     EXPECT_EQ(ReadPort(0, 0, 0, 0), AllOnes);
+}
+
+// Random directives with overlapping windows, open ends and several rules per dword: every
+// access answers as walking every rule in file order does.
+TEST_F(SimulatedBusTest, DirectivesAnswerLikeWalkingEveryRule) {
+    std::mt19937 random(20261215);
+    const auto pick = [&random](unsigned n) { return unsigned(random() % n); };
+    const auto window = [&]() {
+        const unsigned first = 1 + pick(30);
+        switch (pick(4)) {
+        case 0:
+            return std::to_string(first);
+        case 1:
+            return std::to_string(first) + "..";
+        default:
+            return std::to_string(first) + ".." + std::to_string(first + pick(12));
+        }
+    };
+    const char* const functions[] = {"00:01.0", "00:02.0", "05:1f.7"};
+    const veldro32::FunctionAddress places[] = {{0, 1, 0}, {0, 2, 0}, {5, 0x1F, 7}};
+    for (int round = 0; round < 200; ++round) {
+        std::string text;
+        for (const char* name : functions)
+            text += std::string(name) + " x\n00: 11 22 33 44 55 66 77 88\n\n";
+        for (int rules = int(pick(25)); rules > 0; --rules) {
+            const std::string where = functions[pick(3)];
+            const std::string offset = std::to_string(4 * pick(3));
+            switch (pick(4)) {
+            case 0:
+                text +=
+                    "@drift " + where + " " + offset + " " + std::to_string(1 + pick(255)) + "\n";
+                break;
+            case 1:
+                text += "@glitch " + where + " " + offset + " " + std::to_string(pick(1000)) + " " +
+                        window() + "\n";
+                break;
+            case 2:
+                text += "@vanish " + where + " " + window() + "\n";
+                break;
+            default:
+                text += "@fault " + std::to_string(100 + pick(300)) + ".." +
+                        std::to_string(400 + pick(100)) + "\n";
+            }
+        }
+        const veldro32::BusModel model = veldro32::ParseBusFile(text, "t.lspci");
+        NaiveBus expected(model);
+        const auto bus = veldro32::MakeSimulatedBusFrom(model);
+        for (int access = 0; access < 500; ++access) {
+            const bool faults = expected.AccessFaults();
+            bool faulted = false;
+            try {
+                bus->BeginAccess();
+            } catch (const EPrivilege&) {
+                faulted = true;
+            }
+            ASSERT_EQ(faulted, faults) << text << "access " << access + 1;
+            const veldro32::FunctionAddress place = places[pick(3)];
+            const unsigned reg = pick(3);
+            ASSERT_EQ(bus->ReadConfigDword(place, reg), expected.ReadConfigDword(place, reg))
+                << text << "read " << access + 1 << " of " << veldro32::FunctionName(place)
+                << " dword " << reg;
+        }
+    }
+}
+
+// 65,536 functions, each with one byte beyond the bridge's reach: the bus holds a few bytes per
+// function, not a configuration space and a read counter set for each.
+TEST_F(SimulatedBusTest, HoldsOnlyWhatTheBridgeReaches) {
+    if (!MemoryFiguresMeaningful)
+        GTEST_SKIP() << "the sanitizer's allocator makes heap figures meaningless";
+    std::string text;
+    char header[32];
+    for (unsigned place = 0; place < 65536; ++place) {
+        std::snprintf(header, sizeof header, "%02x:%02x.%u x\nfff: 01\n", place >> 8,
+                      (place >> 3) & 0x1F, place & 7);
+        text += header;
+    }
+    const std::size_t before = HeapInUse();
+    auto model = veldro32::ParseBusFile(text, "wide.lspci");
+    text = {};
+    const auto bus = veldro32::MakeSimulatedBusFrom(std::move(model));
+    const std::size_t held = HeapInUse() - before;
+    EXPECT_LT(held, 4u << 20) << "bytes held for 65,536 functions that give nothing in reach";
+    EXPECT_EQ(bus->ReadConfigDword({0x12, 0x03, 4}, 0), AllOnes);
+
+    // Within reach, a function costs its 256 bytes and a little more.
+    const std::size_t beforeReachable = HeapInUse();
+    const auto small = veldro32::MakeSimulatedBusFrom(
+        veldro32::ParseBusFile("00:03.0 x\n00: c2 58 31 7a\nfff: 01\n", "t.lspci"));
+    EXPECT_LT(HeapInUse() - beforeReachable, 1024u + 65536u * 8u);
+    EXPECT_EQ(small->ReadConfigDword({0, 3, 0}, 0), QuarnelId);
 }
 
 } // namespace

@@ -30,7 +30,9 @@ class EOutOfResources : public std::runtime_error {
 constexpr int DesignPixelsPerInch = 96;
 
 QLabel* MakeLabel(QWidget* parent, Qt::Alignment alignment, const QString& text = {}) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText); // what the scan writes is shown, never interpreted
+    label->setText(text);
     label->setAlignment(alignment);
     return label;
 }

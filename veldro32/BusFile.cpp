@@ -4,20 +4,23 @@
 
 #include "VeldroErrors.h"
 
+#include <array>
+#include <bitset>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_map>
 
 namespace veldro32 {
 
 namespace {
 
 constexpr std::size_t ReachableBytes = 256;
-constexpr std::size_t DumpLimit = 4096;              // lspci -xxxx
+constexpr std::size_t DumpLimit = 4096;              // lspci -xxxx: checked, not kept
+constexpr std::size_t Places = 65536;                // bus, device and function
 constexpr std::size_t FileLimit = 64u * 1024 * 1024; // far beyond any real dump
 
 bool IsHex(char c) {
@@ -86,8 +89,25 @@ std::optional<RawAddress> MatchAddress(std::string_view s) {
     return address;
 }
 
-std::vector<std::string_view> Tokens(std::string_view s) {
-    std::vector<std::string_view> tokens;
+// A directive's words; more than a directive can take are not kept (the count says "too many").
+class Words {
+  public:
+    static constexpr std::size_t Kept = 6;
+    void push_back(std::string_view word) {
+        if (size_ < Kept)
+            words_[size_] = word;
+        ++size_;
+    }
+    std::size_t size() const { return size_; }
+    std::string_view operator[](std::size_t i) const { return words_[i]; }
+
+  private:
+    std::array<std::string_view, Kept> words_;
+    std::size_t size_ = 0;
+};
+
+Words Tokens(std::string_view s) {
+    Words tokens;
     std::size_t i = 0;
     while (i < s.size()) {
         while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
@@ -113,8 +133,8 @@ std::string Quoted(std::string_view token) {
     return text + "'";
 }
 
-uint32_t Key(FunctionAddress where) {
-    return (uint32_t(where.bus) << 8) | (uint32_t(where.device) << 3) | where.function;
+std::size_t Key(FunctionAddress where) {
+    return (std::size_t(where.bus) << 8) | (std::size_t(where.device) << 3) | where.function;
 }
 
 // A directive's function, checked against the dump once the whole file has been read.
@@ -142,7 +162,7 @@ class Parser {
             Line(line);
         }
         for (const NamedFunction& named : named_) {
-            if (!firstLine_.contains(Key(named.where))) {
+            if (!listed_[Key(named.where)]) {
                 lineNumber_ = named.line;
                 Fail(std::string(named.directive) + " names " + FunctionName(named.where) +
                      ", which this file does not contain");
@@ -195,14 +215,13 @@ class Parser {
             current_ = UnreachableFunction;
             return;
         }
-        const auto [first, added] = firstLine_.emplace(Key(where), lineNumber_);
-        if (!added)
+        if (listed_[Key(where)])
             Fail(Format("%s appears twice (first at line %u)", FunctionName(where).c_str(),
-                        first->second));
+                        model_.Find(where)->line));
+        listed_.set(Key(where));
         DumpedFunction function;
         function.where = where;
         function.line = lineNumber_;
-        function.bytes.assign(ReachableBytes, 0xFF);
         model_.functions.push_back(std::move(function));
         current_ = long(model_.functions.size() - 1);
     }
@@ -219,10 +238,11 @@ class Parser {
                (i + 2 == line.size() || line[i + 2] == ' ')) {
             if (offset >= DumpLimit)
                 Fail("hex line writes past byte 4095 of the configuration space");
-            if (current_ >= 0) {
+            if (current_ >= 0 && offset < ReachableBytes) {
+                // A function's bytes cost nothing until the dump gives one the bridge reaches.
                 std::vector<uint8_t>& bytes = model_.functions[std::size_t(current_)].bytes;
-                if (offset >= bytes.size())
-                    bytes.resize(DumpLimit, 0xFF);
+                if (bytes.empty())
+                    bytes.assign(ReachableBytes, 0xFF);
                 bytes[offset] = uint8_t(HexNumber(line.substr(i, 2)));
             }
             ++offset;
@@ -237,7 +257,7 @@ class Parser {
     // ----- directives -----
 
     void Directive(std::string_view line) {
-        const std::vector<std::string_view> t = Tokens(line);
+        const Words t = Tokens(line);
         const std::string_view name = t[0]; // line[0] is '@', so there is a first token
         if (name == "@drift") {
             Arguments(t, 3, "BB:DD.F OFFSET MASK");
@@ -271,8 +291,7 @@ class Parser {
         }
     }
 
-    void Arguments(const std::vector<std::string_view>& t, std::size_t count,
-                   const char* usage) const {
+    void Arguments(const Words& t, std::size_t count, const char* usage) const {
         if (t.size() != count + 1)
             Fail(Format("%.*s takes %zu argument%s: %s", int(t[0].size()), t[0].data(), count,
                         count == 1 ? "" : "s", usage));
@@ -306,10 +325,11 @@ class Parser {
                 valid = false;
                 break;
             }
-            const uint64_t digit = HexValue(c);
-            if (value > (max - digit) / base)
+            uint64_t next = 0;
+            if (__builtin_mul_overflow(value, base, &next) ||
+                __builtin_add_overflow(next, uint64_t(HexValue(c)), &next) || next > max)
                 Fail(Format("%s is too large for %s", Quoted(token).c_str(), what));
-            value = value * base + digit;
+            value = next;
         }
         if (!valid)
             Fail(Format("%s is not a number (write decimal, or hex with 0x)",
@@ -354,7 +374,7 @@ class Parser {
     std::string_view fileName_;
     unsigned lineNumber_ = 0;
     long current_ = NoFunction;
-    std::unordered_map<uint32_t, unsigned> firstLine_; // header line of each domain-0000 function
+    std::bitset<Places> listed_; // the domain-0000 functions seen so far
     std::vector<NamedFunction> named_;
     BusModel model_;
 };
@@ -370,6 +390,7 @@ uint32_t DumpedFunction::Dword(unsigned reg) const {
 }
 
 const DumpedFunction* BusModel::Find(FunctionAddress where) const {
+    // Linear: the simulated bus indexes the functions itself; this is for checks and tests.
     for (const DumpedFunction& function : functions)
         if (function.where == where)
             return &function;
@@ -381,32 +402,45 @@ BusModel ParseBusFile(std::string_view text, std::string_view fileName) {
 }
 
 std::string ReadBusFileText(const std::string& path) {
-    const auto failure = [&path](int error) {
-        return EBusFileError(path + ": cannot read: " + std::strerror(error));
+    const auto failure = [&path](const std::string& reason) {
+        return EBusFileError(path + ": cannot read: " + reason);
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO (or a device) must not wait for a writer; it is refused below.
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        throw failure(errno);
+        throw failure(std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        throw failure(std::strerror(errno));
+    if (S_ISDIR(status.st_mode))
+        throw failure(std::strerror(EISDIR));
+    if (!S_ISREG(status.st_mode))
+        throw failure("not a regular file");
+    const auto tooLarge = [&] { return failure("larger than 64 MiB, not a bus dump"); };
+    if (std::size_t(status.st_size) > FileLimit)
+        throw tooLarge();
     std::string text;
+    text.reserve(std::size_t(status.st_size));
     char chunk[65536];
     for (;;) {
         const ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw failure(error);
-        }
+        if (got < 0)
+            throw failure(std::strerror(errno));
         if (got == 0)
             break;
         text.append(chunk, std::size_t(got));
-        if (text.size() > FileLimit) {
-            ::close(fd);
-            throw EBusFileError(path + ": cannot read: larger than 64 MiB, not a bus dump");
-        }
+        if (text.size() > FileLimit) // it grew while being read
+            throw tooLarge();
     }
-    ::close(fd);
     return text;
 }
 

@@ -21,11 +21,12 @@ struct CountWindow {
     friend bool operator==(const CountWindow&, const CountWindow&) = default;
 };
 
-// One function of the dump. Bytes the dump does not give are 0xFF.
+// One function of the dump. Only the bytes the bridge reaches are kept; those the dump does not
+// give are 0xFF.
 struct DumpedFunction {
     FunctionAddress where;
     unsigned line = 0;          // the header's line number
-    std::vector<uint8_t> bytes; // 256, or 4096 once the dump reaches past byte 255
+    std::vector<uint8_t> bytes; // the first 256, or none while the dump gives none of them
     // Little-endian dword at byte offset 4 * reg.
     uint32_t Dword(unsigned reg) const;
 };
@@ -66,7 +67,8 @@ struct BusModel {
 // "<fileName>:<line>: <what is wrong>". Throws EBusFileError; never reads outside `text`.
 BusModel ParseBusFile(std::string_view text, std::string_view fileName);
 
-// The whole content of a file; EBusFileError "<path>: cannot read: <reason>" when it cannot.
+// The whole content of a regular file; EBusFileError "<path>: cannot read: <reason>" when it
+// cannot be read, or is anything else (a FIFO, a device), which is refused without waiting.
 std::string ReadBusFileText(const std::string& path);
 
 // "bb:dd.f" in lowercase hex, as lspci prints it.

@@ -13,6 +13,8 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace veldro32 {
@@ -44,6 +46,16 @@ void WriteFunctionPart(char* out, FunctionAddress where) {
 
 std::string SystemText(int error) {
     return std::system_category().message(error);
+}
+
+// Whether this process has CAP_SYS_ADMIN in effect, which the kernel asks of a reader of more
+// than the start of a configuration space.
+bool MayReadWholeSpace() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return geteuid() == 0;
+    return (data[CAP_SYS_ADMIN / 32].effective & (1u << (CAP_SYS_ADMIN % 32))) != 0;
 }
 
 class KernelBackend : public PortBackend {
@@ -96,7 +108,9 @@ class KernelBackend : public PortBackend {
         }
         int fd;
         do
-            fd = open(Path(), O_RDONLY | O_CLOEXEC);
+            // O_NONBLOCK: a `config` that is a FIFO must not hold the caller until a writer
+            // comes; a read that would then block fails with EAGAIN and is reported.
+            fd = open(Path(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         while (fd < 0 && errno == EINTR);
         if (fd < 0) {
             const int error = errno;
@@ -126,24 +140,29 @@ class KernelBackend : public PortBackend {
     }
 
     // The kernel hands users without CAP_SYS_ADMIN only the start of the space (64 bytes, 128
-    // for CardBus) and ends the file there; say how much it gives rather than guess the limit.
+    // for CardBus) and ends the file there; say how much it gives rather than guess the limit,
+    // and blame the missing right only on a reader that lacks it.
     [[noreturn]] void RaiseShortRead(off_t offset) const {
         unsigned char whole[256];
         ssize_t available;
         do
             available = pread(fd_, whole, sizeof whole, 0);
         while (available < 0 && errno == EINTR);
+        const bool privileged = MayReadWholeSpace();
         char text[160];
         if (available >= 0)
             std::snprintf(text, sizeof text,
-                          "Reading %s configuration offset %02Xh: the kernel gave only %u bytes; "
-                          "reading the rest needs root (CAP_SYS_ADMIN)",
-                          FunctionName().c_str(), unsigned(offset), unsigned(available));
+                          "Reading %s configuration offset %02Xh: the kernel gave only %u bytes%s",
+                          FunctionName().c_str(), unsigned(offset), unsigned(available),
+                          privileged ? "" : "; reading the rest needs root (CAP_SYS_ADMIN)");
         else
             std::snprintf(text, sizeof text,
                           "Reading %s configuration offset %02Xh: the kernel gave fewer than 4 "
-                          "bytes; reading past the first 64 bytes needs root (CAP_SYS_ADMIN)",
-                          FunctionName().c_str(), unsigned(offset));
+                          "bytes%s",
+                          FunctionName().c_str(), unsigned(offset),
+                          privileged ? ""
+                                     : "; reading past the first 64 bytes needs root "
+                                       "(CAP_SYS_ADMIN)");
         throw EConfigAccess(text);
     }
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // libFuzzer target for the bus-file parser: any text either parses into a model that keeps the
 // promises the simulated bus relies on, or is refused with EBusFileError and nothing else. The
-// model is then replayed for a few reads, so that rule indexing is exercised as well.
+// model is then replayed for a few reads, each compared with a bus that walks every rule, so
+// that the merged rule tables are checked as well.
+#include "../NaiveBus.h"
 #include "BusFile.h"
 #include "SimulatedBus.h"
 #include "VeldroErrors.h"
@@ -49,8 +51,8 @@ void CheckModel(const BusModel& model) {
     std::set<unsigned> listed;
     for (const auto& function : model.functions) {
         Expect(ValidPlace(function.where), "a listed function has a valid place");
-        Expect(function.bytes.size() == 256 || function.bytes.size() == 4096,
-               "a function holds 256 or 4096 bytes");
+        Expect(function.bytes.empty() || function.bytes.size() == 256,
+               "a function holds the 256 bytes the bridge reaches, or none");
         Expect(listed.insert(Key(function.where)).second, "no function is listed twice");
         Expect(model.Find(function.where) != nullptr, "Find finds every listed function");
     }
@@ -75,21 +77,27 @@ void CheckModel(const BusModel& model) {
         CheckWindow(window);
 }
 
-// A few reads of the first functions, as the bridge would make them.
+// A few reads of the first functions, as the bridge would make them: each access answers as
+// walking every rule in file order does.
 void Replay(BusModel model) {
     std::vector<FunctionAddress> places;
     for (std::size_t i = 0; i < model.functions.size() && i < 4; ++i)
         places.push_back(model.functions[i].where);
     places.push_back(FunctionAddress{0xFF, 0x1F, 7});
+    NaiveBus expected(model);
     const auto bus = veldro32::MakeSimulatedBusFrom(std::move(model));
     for (int round = 0; round < 3; ++round) {
         for (const FunctionAddress where : places) {
             for (unsigned reg = 0; reg < 64; reg += 5) {
+                bool faulted = false;
                 try {
                     bus->BeginAccess();
                 } catch (const EPrivilege&) {
+                    faulted = true;
                 }
-                bus->ReadConfigDword(where, reg);
+                Expect(faulted == expected.AccessFaults(), "faults fall on the accesses named");
+                Expect(bus->ReadConfigDword(where, reg) == expected.ReadConfigDword(where, reg),
+                       "a read answers as walking every rule does");
             }
         }
     }

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+// The directives' meaning read straight off the bus-file documentation: every access walks every
+// rule, in file order. Slow, and plainly right: the simulated bus must answer exactly like it.
+#pragma once
+
+#include "BusFile.h"
+
+#include <cstdint>
+#include <map>
+#include <tuple>
+#include <utility>
+
+class NaiveBus {
+  public:
+    explicit NaiveBus(veldro32::BusModel model) : model_(std::move(model)) {}
+
+    // Whether this port access faults.
+    bool AccessFaults() {
+        ++accesses_;
+        for (const veldro32::CountWindow& window : model_.faults)
+            if (window.Contains(accesses_))
+                return true;
+        return false;
+    }
+
+    uint32_t ReadConfigDword(veldro32::FunctionAddress where, unsigned reg) {
+        const veldro32::DumpedFunction* function = model_.Find(where);
+        if (!function || reg >= 64)
+            return 0xFFFFFFFFu;
+        const auto key = std::make_tuple(where.bus, where.device, where.function);
+        const uint64_t functionRead = ++functionReads_[key];
+        const uint64_t dwordRead = ++dwordReads_[std::make_tuple(key, reg)];
+        for (const auto& rule : model_.vanishes)
+            if (rule.where == where && rule.reads.Contains(functionRead))
+                return 0xFFFFFFFFu;
+        for (const auto& rule : model_.glitches)
+            if (rule.where == where && rule.offset / 4 == reg && rule.reads.Contains(dwordRead))
+                return rule.value;
+        uint32_t value = function->Dword(reg);
+        if (dwordRead % 2 == 0)
+            for (const auto& rule : model_.drifts)
+                if (rule.where == where && rule.offset / 4 == reg)
+                    value ^= rule.mask;
+        return value;
+    }
+
+  private:
+    using Key = std::tuple<uint8_t, uint8_t, uint8_t>;
+    veldro32::BusModel model_;
+    uint64_t accesses_ = 0;
+    std::map<Key, uint64_t> functionReads_;
+    std::map<std::tuple<Key, unsigned>, uint64_t> dwordReads_;
+};
