@@ -91,6 +91,7 @@ void TMainForm::DeviceScanIdle(bool& Done) {
 
         if (ReadConfigDword(ScanAddress, 0) == TargetId) {
             ReadConfigSpace(ScanAddress, Baseline);
+            HealthRecord = THealthRecord{.BaselineTakenAt = THealthClock::now()};
             WatchMask.fill(0xFFFFFFFFu);
             Application->Uninstall();
             MismatchSeen = false;
