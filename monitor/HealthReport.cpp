@@ -36,9 +36,9 @@ QString MismatchHistory(const THealthReportInput& input) {
 }
 
 QString BoardLine(const THealthReportInput& input) {
-    return QStringLiteral("Quarnel at bus ") + IntToHex(input.Address >> 8, 2) +
-           QStringLiteral(", device ") + IntToHex((input.Address >> 3) & 0x1F, 2) +
-           QStringLiteral(", function ") + IntToHex(input.Address & 0x07, 1) +
+    return QStringLiteral("Quarnel at bus ") + IntToHex(BusOf(input.Address), 2) +
+           QStringLiteral(", device ") + IntToHex(DeviceOf(input.Address), 2) +
+           QStringLiteral(", function ") + IntToHex(FunctionOf(input.Address), 1) +
            QStringLiteral("; last read at ") + TimeOfDay(input.Record.LastReadAt, input.Locale) +
            QLatin1Char('.');
 }
@@ -102,7 +102,9 @@ QString FixedWidthHtml(const QString& text, const QString& fixedFamily) {
 
 QString TimeOfDay(THealthTime moment, const QLocale& locale) {
     const auto ms = duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
-    // A date and time, not a bare time: the long format names the time zone.
+    // The long format, because the short one drops the seconds in most locales (en_US "h:mm AP",
+    // de_DE "HH:mm") and ticks are a second apart; it also names the time zone, which a pasted
+    // report needs. Given a date and time, not a bare time, so that the zone is the moment's.
     return locale.toString(QDateTime::fromMSecsSinceEpoch(ms),
                            locale.timeFormat(QLocale::LongFormat));
 }
