@@ -167,6 +167,26 @@ class HealthTipTest : public QObject {
         QCOMPARE(lines, expected);
     }
 
+    // What the tooltip's times come from: the moments of the reads that mismatched.
+    void theRecordKeepsTheMomentsOfTheMismatchingTicks() {
+        StartOn(QStringLiteral("quarnel-glitch"));
+        const THealthTime handOver = HealthRecord.LastReadAt;
+        QVERIFY(HealthRecord.BaselineTakenAt != NotYet);
+        QVERIFY(HealthRecord.BaselineTakenAt <= handOver);
+        std::vector<THealthTime> reads;
+        for (int i = 0; i < 5; ++i) {
+            QTest::qSleep(2); // distinct moments
+            QVERIFY(DeliverTick(form->HealthScanTimer));
+            reads.push_back(HealthRecord.LastReadAt);
+        }
+        QVERIFY(reads[0] > handOver);
+        // Ticks 2 and 3 mismatch (reads 4 and 5 of dword 3Ch).
+        QCOMPARE(HealthRecord.MismatchTicks, int64_t(2));
+        QVERIFY(HealthRecord.FirstMismatchAt == reads[1]);
+        QVERIFY(HealthRecord.LatestMismatchAt == reads[2]);
+        QCOMPARE(HealthRecord.LastRead[15], 0x0000010Bu);
+    }
+
     void aVanishedBoardDiffersInEveryDword() {
         StartOn(QStringLiteral("quarnel-vanish"));
         QVERIFY(DeliverTick(form->HealthScanTimer));
