@@ -14,6 +14,7 @@ inline void HandOverTo(TMainForm& form, TConfigAddress address) {
     form.Application->Uninstall();
     ScanAddress = address;
     ReadConfigSpace(ScanAddress, Baseline);
+    HealthRecord = THealthRecord{.BaselineTakenAt = THealthClock::now()};
     WatchMask.fill(0xFFFFFFFFu);
     MismatchSeen = false;
     FlashLevel = 0;

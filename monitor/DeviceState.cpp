@@ -9,6 +9,7 @@ TConfigSnapshot WatchMask{};
 bool MismatchSeen = false;
 int32_t FlashLevel = 0;
 int32_t SteadyTicks = 0;
+THealthRecord HealthRecord;
 
 void ResetDeviceState() {
     ScanAddress = 0;
@@ -19,4 +20,5 @@ void ResetDeviceState() {
     MismatchSeen = false;
     FlashLevel = 0;
     SteadyTicks = 0;
+    HealthRecord = {};
 }

@@ -2,6 +2,7 @@
 // The program-global device state shared by discovery and the monitors; zero at start.
 #pragma once
 
+#include "HealthRecord.h"
 #include "pci/ConfigSpace.h"
 
 #include <cstdint>

@@ -22,10 +22,17 @@ void TMainForm::HealthScanTimerTimer() {
         return;
     TConfigSnapshot snapshot;
     ReadConfigSpace(ScanAddress, snapshot);
+    // Kept for the Health label's tooltip, which works out what differs only when asked.
+    const THealthTime now = THealthClock::now();
+    HealthRecord.LastRead = snapshot;
+    HealthRecord.LastReadAt = now;
     if (DiffersFromBaseline(snapshot)) {
         HealthLabel->setText(QStringLiteral("Mismatch!"));
         SetLabelColours(HealthLabel, QColor(255, 0, 0), Qt::white);
         MismatchSeen = true;
+        if (HealthRecord.MismatchTicks++ == 0)
+            HealthRecord.FirstMismatchAt = now;
+        HealthRecord.LatestMismatchAt = now;
     } else if (MismatchSeen) {
         HealthLabel->setText(QStringLiteral("Back To\r\nOK"));
         SetLabelColours(HealthLabel, QColor(255, 255, 0), Qt::black);

@@ -8,6 +8,16 @@
 // Bus in bits 15-8, device in bits 7-3, function in bits 2-0.
 using TConfigAddress = uint16_t;
 
+constexpr int BusOf(TConfigAddress address) {
+    return address >> 8;
+}
+constexpr int DeviceOf(TConfigAddress address) {
+    return (address >> 3) & 0x1F;
+}
+constexpr int FunctionOf(TConfigAddress address) {
+    return address & 0x07;
+}
+
 // The first 256 bytes of a function's configuration space: element i is the dword at offset 4*i.
 using TConfigSnapshot = std::array<uint32_t, 64>;
 

@@ -14,16 +14,6 @@ namespace {
 
 constexpr uint32_t NothingAnswers = 0xFFFFFFFFu;
 
-int BusOf(TConfigAddress address) {
-    return address >> 8;
-}
-int DeviceOf(TConfigAddress address) {
-    return (address >> 3) & 0x1F;
-}
-int FunctionOf(TConfigAddress address) {
-    return address & 0x07;
-}
-
 // Ends the scan: no more idle steps, and the reason in the status bar.
 void HaltScan(TMainForm& form, const std::exception& E) {
     form.Application->Uninstall();
@@ -91,6 +81,7 @@ void TMainForm::DeviceScanIdle(bool& Done) {
 
         if (ReadConfigDword(ScanAddress, 0) == TargetId) {
             ReadConfigSpace(ScanAddress, Baseline);
+            HealthRecord = THealthRecord{.BaselineTakenAt = THealthClock::now()};
             WatchMask.fill(0xFFFFFFFFu);
             Application->Uninstall();
             MismatchSeen = false;

@@ -495,7 +495,7 @@ TEST(BusFileAgainstLspci, ExampleBusesReadTheSame) {
     if (!lspci)
         GTEST_SKIP() << "lspci is not installed";
     for (const char* name : {"quarnel-alone", "quarnel-far", "quarnel-drift", "quarnel-glitch",
-                             "no-board", "no-bus", "scan-fault", "this-machine"}) {
+                             "quarnel-sleep", "no-board", "no-bus", "scan-fault", "this-machine"}) {
         const std::string file =
             busfiletesting::SourceFile(std::string("buses/") + name + ".lspci");
         const auto theirs = LspciView(*lspci, file);

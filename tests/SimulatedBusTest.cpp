@@ -274,8 +274,8 @@ TEST_F(SimulatedBusTest, ExampleBusesPutTheBoardWhereTheySay) {
     const Case cases[] = {
         {"quarnel-alone", Slot{0, 3, 0}, 6}, {"quarnel-far", Slot{0xFF, 0x1F, 0}, 6},
         {"quarnel-drift", Slot{0, 3, 0}, 6}, {"quarnel-glitch", Slot{0, 3, 0}, 6},
-        {"no-board", std::nullopt, 6},       {"no-bus", std::nullopt, 0},
-        {"this-machine", std::nullopt, 6},
+        {"quarnel-sleep", Slot{0, 3, 0}, 6}, {"no-board", std::nullopt, 6},
+        {"no-bus", std::nullopt, 0},         {"this-machine", std::nullopt, 6},
     };
     for (const Case& c : cases) {
         InstallFile(busfiletesting::SourceFile(std::string("buses/") + c.file + ".lspci"));
@@ -300,6 +300,12 @@ TEST_F(SimulatedBusTest, ExampleBusesMisbehaveAsDescribed) {
     InstallFile(busfiletesting::SourceFile("buses/quarnel-glitch.lspci"));
     EXPECT_EQ(Reads(3, 0x3C, 7),
               (std::vector<uint32_t>{0x10B, 0x10B, 0x10B, 0x10A, 0x10A, 0x10B, 0x10B}));
+
+    InstallFile(busfiletesting::SourceFile("buses/quarnel-sleep.lspci"));
+    EXPECT_EQ(Reads(3, 0x04, 7),
+              (std::vector<uint32_t>{0x02100007, 0x02100007, 0x02100007, 0x02100000, 0x02100000,
+                                     0x02100000, 0x02100007}));
+    EXPECT_EQ(Reads(3, 0x44, 7), (std::vector<uint32_t>{0x8, 0x8, 0x8, 0xB, 0xB, 0xB, 0x8}));
 
     InstallFile(busfiletesting::SourceFile("buses/quarnel-drift.lspci"));
     const auto status = Reads(3, 0x04, 4);

@@ -6,12 +6,17 @@
 #include "VeldroTesting.h"
 #include "monitor/DeviceState.h"
 #include "platform/DefaultErrorHandler.h"
+#include "ui/HealthTipTesting.h"
 #include "ui/MainUnit.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
+#include <QToolTip>
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +53,16 @@ void Finish(TMainForm& form) {
     Steps(form, 1 << 20);
 }
 
+void WritePicture(const QImage& picture, const char* name) {
+    const QString file = QDir(outDir).filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
+    if (!picture.save(file)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+        ++failures;
+    } else {
+        std::printf("%s\n", qPrintable(file));
+    }
+}
+
 void Save(QWidget& widget, const char* name, const QString& expectStatus = {}) {
     if (auto* form = qobject_cast<TMainForm*>(&widget);
         form && !expectStatus.isEmpty() && form->StatusText() != expectStatus) {
@@ -56,13 +71,40 @@ void Save(QWidget& widget, const char* name, const QString& expectStatus = {}) {
         ++failures;
     }
     QCoreApplication::processEvents();
-    const QString file = QDir(outDir).filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
-    if (!widget.grab().save(file)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+    WritePicture(widget.grab().toImage(), name);
+}
+
+// The window with the tooltip that hovering over `widget` shows, as one picture: the tooltip is a
+// window of its own, so both are grabbed and put where they are on the screen.
+void SaveWithTooltip(QWidget& window, QWidget* widget, const char* name) {
+    // Shown at once, as it looks once a fade-in would have ended.
+    QApplication::setEffectEnabled(Qt::UI_FadeTooltip, false);
+    QApplication::setEffectEnabled(Qt::UI_AnimateTooltip, false);
+    // Pending window events (activation) would close the tooltip: they go first.
+    QCoreApplication::processEvents();
+    const QPoint inside = widget->rect().center();
+    QHelpEvent hover(QEvent::ToolTip, inside, widget->mapToGlobal(inside));
+    QCoreApplication::sendEvent(widget, &hover);
+    QWidget* tip = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->inherits("QTipLabel") && top->isVisible())
+            tip = top;
+    if (!tip) {
+        std::fprintf(stderr, "%s: no tooltip shown\n", name);
         ++failures;
-    } else {
-        std::printf("%s\n", qPrintable(file));
+        return;
     }
+    const QRect windowArea(window.mapToGlobal(QPoint(0, 0)), window.size());
+    const QRect tipArea = tip->geometry();
+    const QRect canvas = windowArea.united(tipArea);
+    QImage picture(canvas.size(), QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.drawPixmap(windowArea.topLeft() - canvas.topLeft(), window.grab());
+    painter.drawPixmap(tipArea.topLeft() - canvas.topLeft(), tip->grab());
+    painter.end();
+    WritePicture(picture, name);
+    QToolTip::hideText();
 }
 
 } // namespace
@@ -98,6 +140,17 @@ int main(int argc, char* argv[]) {
         while (form->HealthLabel->text() == QStringLiteral("Mismatch!"))
             form->HealthScanTimerTimer();
         Save(*form, "back-to-ok");
+    }
+    {
+        // The Health label's tooltip over a "Mismatch!" in which two registers differ.
+        // The window's own timer ticks, so that the times it shows are those of a real run.
+        auto form = StartOn("quarnel-sleep.lspci");
+        Finish(*form);
+        while (form->HealthLabel->text() != QStringLiteral("Mismatch!"))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        HealthTipNow = [] { return HealthRecord.LastReadAt + std::chrono::milliseconds(400); };
+        SaveWithTooltip(*form, form->HealthLabel, "mismatch-tooltip");
+        HealthTipNow = THealthClock::now;
     }
     // The scan's other end states.
     const struct {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "MainUnit.h"
 
+#include "HealthTip.h"
 #include "SystemMessageFont.h"
 #include "monitor/DeviceState.h"
 #include "platform/ButtonFace.h"
@@ -154,6 +155,7 @@ void TMainForm::BindHandlers() {
             [this] { RunGuarded([this] { SaveButtonClick(); }); });
     connect(Button1, &QPushButton::clicked, this,
             [this] { RunGuarded([this] { SaveButtonClick(); }); });
+    InstallHealthTip(*this);
 }
 
 void TMainForm::FormCreate() {

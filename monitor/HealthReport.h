@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+// The health monitor's account of what changed and since when: the Health label's tooltip and
+// what Ctrl+C copies. Built only when someone asks for it, never by a tick.
+#pragma once
+
+#include "HealthRecord.h"
+
+#include <QLocale>
+#include <QString>
+
+#include <chrono>
+#include <vector>
+
+// A watched dword of the last read that differs from the snapshot.
+struct TDwordChange {
+    unsigned Offset;   // byte offset, a multiple of 4
+    uint32_t Snapshot; // in Baseline
+    uint32_t Now;      // in the last read
+    uint32_t Changed;  // (Snapshot XOR Now) AND the watch mask
+};
+
+// Every dword of `read` that differs from `baseline` in a watched bit, in offset order.
+std::vector<TDwordChange> ChangedDwords(const TConfigSnapshot& read,
+                                        const TConfigSnapshot& baseline,
+                                        const TConfigSnapshot& watchMask);
+
+struct THealthReportInput {
+    const THealthRecord& Record;
+    const TConfigSnapshot& Baseline;
+    const TConfigSnapshot& WatchMask;
+    TConfigAddress Address; // the board's
+    THealthTime Now;        // what "… ago" counts from
+    QLocale Locale;         // how times of day are written
+};
+
+// The report for the verdict that the last read gives, as plain lines; empty before the first
+// read.
+QString HealthReportText(const THealthReportInput& input);
+
+// `text` as tooltip rich text in the font family `fixedFamily`, every line and space kept.
+QString FixedWidthHtml(const QString& text, const QString& fixedFamily);
+
+// The time of day of `moment` in the locale's long time format (with seconds).
+QString TimeOfDay(THealthTime moment, const QLocale& locale);
+
+// "just now", "42 s ago", "3 min 5 s ago", "2 h 7 min ago", "3 d 4 h ago".
+QString AgoText(std::chrono::seconds elapsed);

@@ -1,0 +1,261 @@
+// SPDX-License-Identifier: MIT
+// The Health label's tooltip and Ctrl+C, read back from the running window on the example buses,
+// driven by timer ticks one at a time: which dwords differ, their names and values, per verdict.
+#include "FormDriver.h"
+#include "TimerTicks.h"
+#include "VeldroTesting.h"
+#include "monitor/HealthReport.h"
+#include "ui/HealthTipTesting.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QFontDatabase>
+#include <QHelpEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
+
+namespace {
+
+const QString Ok = QStringLiteral("OK");
+const QString Mismatch = QStringLiteral("Mismatch!");
+const QString BackToOk = QStringLiteral("Back To\r\nOK");
+
+// Rows of the table of differing dwords, as the tooltip writes them.
+const QString InterruptLine = QStringLiteral(
+    "3Ch       0000010B  0000010A  00000001  Interrupt Line / Interrupt Pin / Min_Gnt / Max_Lat");
+const QString InterruptStatus =
+    QStringLiteral("04h       02100007  02180007  00080000  Command / Status");
+const QString DecodingOff =
+    QStringLiteral("04h       02100007  02100000  00000007  Command / Status");
+const QString D3Hot = QStringLiteral("44h       00000008  0000000B  00000003  device-specific");
+const QString TableHead = QStringLiteral("Offset    Snapshot  Now       Changed   Register");
+
+// The tooltip's clock: 75 s after the snapshot was taken.
+THealthTime SnapshotPlus75s() {
+    return HealthRecord.BaselineTakenAt + std::chrono::seconds(75);
+}
+
+QString Time(THealthTime moment) {
+    return TimeOfDay(moment, QLocale());
+}
+
+} // namespace
+
+class HealthTipTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir scratch;
+    std::unique_ptr<TMainForm> form;
+
+    QString BusFile(const QString& name) {
+        if (name == QStringLiteral("quarnel-vanish")) {
+            // The board's function reads all ones for tick 1's 64 reads (1 in the device scan,
+            // 2-65 the snapshot, 66-129 the hand-over's tick).
+            QFile alone(QStringLiteral(MORVANE_SOURCE_DIR "/buses/quarnel-alone.lspci"));
+            QFile vanish(scratch.filePath(QStringLiteral("vanish.lspci")));
+            if (!alone.open(QIODevice::ReadOnly) || !vanish.open(QIODevice::WriteOnly))
+                return {};
+            vanish.write("@vanish 00:03.0 130..193\n" + alone.readAll());
+            return vanish.fileName();
+        }
+        return QStringLiteral(MORVANE_SOURCE_DIR "/buses/") + name + QStringLiteral(".lspci");
+    }
+
+    // A program start on `bus`, scanned to its end.
+    void StartOn(const QString& bus) {
+        qputenv("VELDRO32_SIM", QFile::encodeName(BusFile(bus)));
+        veldro32::testing::InstallBackend(nullptr);
+        form = NewForm();
+        RunIdle(*form);
+    }
+
+    // Hovers over the Health label; the tooltip's text as plain lines, or empty when none shows.
+    QString Hover() {
+        QLabel* label = form->HealthLabel;
+        const QPoint inside = label->rect().center();
+        QHelpEvent help(QEvent::ToolTip, inside, label->mapToGlobal(inside));
+        QCoreApplication::sendEvent(label, &help);
+        if (!QToolTip::isVisible())
+            return {};
+        QTextDocument document;
+        document.setHtml(QToolTip::text());
+        return document.toPlainText();
+    }
+
+    static QStringList Rows(const QString& report) {
+        const QStringList lines = report.split(QLatin1Char('\n'));
+        const qsizetype head = lines.indexOf(TableHead);
+        return head < 0 ? QStringList() : lines.mid(head + 1);
+    }
+
+  private slots:
+    void init() { HealthTipNow = SnapshotPlus75s; }
+    void cleanup() {
+        QToolTip::hideText();
+        form.reset();
+        HealthTipNow = THealthClock::now;
+        veldro32::testing::InstallBackend(nullptr);
+        qunsetenv("VELDRO32_SIM");
+    }
+
+    void eachVerdictTellsWhatDiffers_data() {
+        QTest::addColumn<QString>("bus");
+        QTest::addColumn<int>("ticks"); // after the hand-over's own
+        QTest::addColumn<QString>("verdict");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<int>("mismatched"); // ticks so far
+
+        QTest::newRow("glitch, hand-over") << "quarnel-glitch" << 0 << Ok << QStringList() << 0;
+        QTest::newRow("glitch, 1 s") << "quarnel-glitch" << 1 << Ok << QStringList() << 0;
+        QTest::newRow("glitch, 2 s")
+            << "quarnel-glitch" << 2 << Mismatch << QStringList{InterruptLine} << 1;
+        QTest::newRow("glitch, 3 s")
+            << "quarnel-glitch" << 3 << Mismatch << QStringList{InterruptLine} << 2;
+        QTest::newRow("glitch, 4 s") << "quarnel-glitch" << 4 << BackToOk << QStringList() << 2;
+        QTest::newRow("drift, hand-over")
+            << "quarnel-drift" << 0 << Mismatch << QStringList{InterruptStatus} << 1;
+        QTest::newRow("drift, 1 s") << "quarnel-drift" << 1 << BackToOk << QStringList() << 1;
+        QTest::newRow("drift, 2 s")
+            << "quarnel-drift" << 2 << Mismatch << QStringList{InterruptStatus} << 2;
+        QTest::newRow("sleep, 1 s") << "quarnel-sleep" << 1 << Ok << QStringList() << 0;
+        QTest::newRow("sleep, 2 s")
+            << "quarnel-sleep" << 2 << Mismatch << QStringList{DecodingOff, D3Hot} << 1;
+        QTest::newRow("sleep, 4 s")
+            << "quarnel-sleep" << 4 << Mismatch << QStringList{DecodingOff, D3Hot} << 3;
+        QTest::newRow("sleep, 5 s") << "quarnel-sleep" << 5 << BackToOk << QStringList() << 3;
+        QTest::newRow("vanish, 2 s") << "quarnel-vanish" << 2 << BackToOk << QStringList() << 1;
+    }
+    void eachVerdictTellsWhatDiffers() {
+        QFETCH(QString, bus);
+        QFETCH(int, ticks);
+        QFETCH(QString, verdict);
+        QFETCH(QStringList, rows);
+        QFETCH(int, mismatched);
+        StartOn(bus);
+        for (int i = 0; i < ticks; ++i)
+            QVERIFY(DeliverTick(form->HealthScanTimer));
+        QCOMPARE(form->HealthLabel->text(), verdict);
+
+        const QStringList lines = Hover().split(QLatin1Char('\n'));
+        const QString taken = QStringLiteral("the snapshot taken at ") +
+                              Time(HealthRecord.BaselineTakenAt) +
+                              QStringLiteral(" (1 min 15 s ago)");
+        const QString history =
+            QStringLiteral("Mismatches first seen at ") + Time(HealthRecord.FirstMismatchAt) +
+            QStringLiteral(", last seen at ") + Time(HealthRecord.LatestMismatchAt) +
+            QStringLiteral("; ") + QString::number(mismatched) +
+            (mismatched == 1 ? QStringLiteral(" tick") : QStringLiteral(" ticks")) +
+            QStringLiteral(" mismatched.");
+        const QString board =
+            QStringLiteral("Quarnel at bus 00, device 03, function 0; last read at ") +
+            Time(HealthRecord.LastReadAt) + QLatin1Char('.');
+        QStringList expected;
+        if (verdict == Ok)
+            expected << QStringLiteral("OK: the board matches ") + taken + QLatin1Char('.')
+                     << board;
+        else if (verdict == BackToOk)
+            expected << QStringLiteral("Back To OK: the board matches ") + taken +
+                            QStringLiteral(" again.")
+                     << history << board;
+        else
+            expected << QStringLiteral("Mismatch: ") + QString::number(rows.size()) +
+                            (rows.size() == 1 ? QStringLiteral(" watched dword differs from ")
+                                              : QStringLiteral(" watched dwords differ from ")) +
+                            taken + QLatin1Char('.')
+                     << history << board << QString() << TableHead << rows;
+        QCOMPARE(lines, expected);
+    }
+
+    // What the tooltip's times come from: the moments of the reads that mismatched.
+    void theRecordKeepsTheMomentsOfTheMismatchingTicks() {
+        StartOn(QStringLiteral("quarnel-glitch"));
+        const THealthTime handOver = HealthRecord.LastReadAt;
+        QVERIFY(HealthRecord.BaselineTakenAt != NotYet);
+        QVERIFY(HealthRecord.BaselineTakenAt <= handOver);
+        std::vector<THealthTime> reads;
+        for (int i = 0; i < 5; ++i) {
+            QTest::qSleep(2); // distinct moments
+            QVERIFY(DeliverTick(form->HealthScanTimer));
+            reads.push_back(HealthRecord.LastReadAt);
+        }
+        QVERIFY(reads[0] > handOver);
+        // Ticks 2 and 3 mismatch (reads 4 and 5 of dword 3Ch).
+        QCOMPARE(HealthRecord.MismatchTicks, int64_t(2));
+        QVERIFY(HealthRecord.FirstMismatchAt == reads[1]);
+        QVERIFY(HealthRecord.LatestMismatchAt == reads[2]);
+        QCOMPARE(HealthRecord.LastRead[15], 0x0000010Bu);
+    }
+
+    void aVanishedBoardDiffersInEveryDword() {
+        StartOn(QStringLiteral("quarnel-vanish"));
+        QVERIFY(DeliverTick(form->HealthScanTimer));
+        QCOMPARE(form->HealthLabel->text(), Mismatch);
+        const QString report = Hover();
+        QVERIFY(report.startsWith(QStringLiteral("Mismatch: 64 watched dwords differ from ")));
+        const QStringList rows = Rows(report);
+        QCOMPARE(rows.size(), 64);
+        QCOMPARE(rows[0],
+                 QStringLiteral("00h       7A3158C2  FFFFFFFF  85CEA73D  Vendor ID / Device ID"));
+        QCOMPARE(rows[15], QStringLiteral("3Ch       0000010B  FFFFFFFF  FFFFFEF4  Interrupt Line "
+                                          "/ Interrupt Pin / Min_Gnt / Max_Lat"));
+        QCOMPARE(rows[16],
+                 QStringLiteral("40h       00030001  FFFFFFFF  FFFCFFFE  device-specific"));
+        QCOMPARE(rows[63],
+                 QStringLiteral("FCh       00000000  FFFFFFFF  FFFFFFFF  device-specific"));
+    }
+
+    // The tick compares under WatchMask; so does the table, and it shows only watched bits.
+    void onlyWatchedBitsAreListed() {
+        StartOn(QStringLiteral("quarnel-sleep"));
+        WatchMask[1] = ~0x00000001u;
+        QVERIFY(DeliverTick(form->HealthScanTimer));
+        QVERIFY(DeliverTick(form->HealthScanTimer));
+        QCOMPARE(form->HealthLabel->text(), Mismatch);
+        QCOMPARE(
+            Rows(Hover()),
+            (QStringList{QStringLiteral("04h       02100007  02100000  00000006  Command / Status"),
+                         D3Hot}));
+        WatchMask[1] = ~0x00000007u;
+        QCOMPARE(Rows(Hover()), QStringList{D3Hot});
+    }
+
+    void theTooltipIsInAFixedWidthFontAndBuiltOnlyOnHover() {
+        StartOn(QStringLiteral("quarnel-sleep"));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(DeliverTick(form->HealthScanTimer));
+        QVERIFY(form->HealthLabel->toolTip().isEmpty()); // no tick writes a tooltip
+        QVERIFY(!Hover().isEmpty());
+        const QString family = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+        QVERIFY(QFontDatabase::isFixedPitch(family));
+        QVERIFY(QToolTip::text().startsWith(QStringLiteral("<pre style=\"font-family: '") + family +
+                                            QStringLiteral("'\">")));
+    }
+
+    void ctrlCCopiesTheSameText() {
+        StartOn(QStringLiteral("quarnel-sleep"));
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(DeliverTick(form->HealthScanTimer));
+        const QString shown = Hover();
+        QVERIFY(shown.startsWith(QStringLiteral("Mismatch: 2 watched dwords")));
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QTest::keyClick(form.get(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), shown);
+    }
+
+    void noBoardNoTooltipAndNothingCopied() {
+        StartOn(QStringLiteral("no-board"));
+        QCOMPARE(form->StatusText(), QStringLiteral("Device not found."));
+        QCOMPARE(Hover(), QString());
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QTest::keyClick(form.get(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    }
+};
+
+QTEST_MAIN(HealthTipTest)
+#include "HealthTipTest.moc"
