@@ -3,6 +3,7 @@
 // the same kernel files as the oracle, and against a fake sysfs tree in a temporary folder.
 #include "BackendChoice.h"
 #include "ChildProcess.h"
+#include "PortRead.h"
 #include "Privilege.h"
 #include "VELDRO32.h"
 #include "VeldroErrors.h"
@@ -40,12 +41,6 @@ using veldro32::FunctionAddress;
 constexpr const char* SysfsDevices = "/sys/bus/pci/devices";
 constexpr uint32_t AllOnes = 0xFFFFFFFFu;
 constexpr const char* NoOpener = "/nonexistent/veldro32-opener";
-
-uint32_t ReadPort(FunctionAddress where, unsigned reg) {
-    const auto address = TConfigAddress(where.bus << 8 | where.device << 3 | where.function);
-    OutPortL(ConfigAddressPort, ConfigAddressValue(address, uint8_t(4 * reg)));
-    return InPortL(ConfigDataPort);
-}
 
 std::string Name(FunctionAddress where) {
     char text[16];

@@ -6,6 +6,7 @@
 #include "ChildProcess.h"
 #include "FormDriver.h"
 #include "OpenerClient.h"
+#include "PortRead.h"
 #include "VELDRO32.h"
 #include "VeldroErrors.h"
 #include "VeldroTesting.h"
@@ -139,12 +140,6 @@ std::vector<uint8_t> RootsRead(const std::string& name) {
         close(fd);
     bytes.resize(std::min<std::size_t>(bytes.size(), 256));
     return bytes;
-}
-
-uint32_t ReadPort(FunctionAddress where, unsigned reg) {
-    const auto address = TConfigAddress(where.bus << 8 | where.device << 3 | where.function);
-    OutPortL(ConfigAddressPort, ConfigAddressValue(address, uint8_t(4 * reg)));
-    return InPortL(ConfigDataPort);
 }
 
 std::string Hex(uint32_t value) {
