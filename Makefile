@@ -29,6 +29,13 @@ run: build
 deb: build
 	cd build/default && cpack -G DEB
 
+# Gives the opener of an install under PREFIX its capability (asks for sudo):
+# make setcap-opener PREFIX=~/.local
+.PHONY: setcap-opener
+setcap-opener:
+	@test -n "$(PREFIX)" || { echo "usage: make setcap-opener PREFIX=~/.local" >&2; exit 2; }
+	sudo scripts/setcap-opener "$(PREFIX)"
+
 clean:
 	rm -rf build
 

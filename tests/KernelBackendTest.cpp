@@ -3,6 +3,7 @@
 // the same kernel files as the oracle, and against a fake sysfs tree in a temporary folder.
 #include "BackendChoice.h"
 #include "ChildProcess.h"
+#include "PortRead.h"
 #include "Privilege.h"
 #include "VELDRO32.h"
 #include "VeldroErrors.h"
@@ -39,12 +40,7 @@ using veldro32::FunctionAddress;
 
 constexpr const char* SysfsDevices = "/sys/bus/pci/devices";
 constexpr uint32_t AllOnes = 0xFFFFFFFFu;
-
-uint32_t ReadPort(FunctionAddress where, unsigned reg) {
-    const auto address = TConfigAddress(where.bus << 8 | where.device << 3 | where.function);
-    OutPortL(ConfigAddressPort, ConfigAddressValue(address, uint8_t(4 * reg)));
-    return InPortL(ConfigDataPort);
-}
+constexpr const char* NoOpener = "/nonexistent/veldro32-opener";
 
 std::string Name(FunctionAddress where) {
     char text[16];
@@ -80,6 +76,7 @@ int FdOpenOn(const std::string& path) {
 // Reads dword 0 and then `reg` as nobody: "<dword 0 in hex>|<error text of reg, or its value>".
 std::string ReadAsNobody(const std::string& root, FunctionAddress where, unsigned reg) {
     return RunInChild(ChildUser::Nobody, [&] {
+        veldro32::testing::SetOpenerPath(NoOpener);
         veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(root.c_str()));
         char first[16];
         std::snprintf(first, sizeof first, "%08X|", ReadPort(where, 0));
@@ -214,10 +211,14 @@ TEST_F(MachineTest, WithoutRootTheKernelGivesOnlyTheStart) {
     const unsigned limit = cardBus ? 128 : 64;
     char expected[200];
     std::snprintf(expected, sizeof expected,
-                  "%08X|Reading 0000:%s configuration offset %02Xh: the kernel gave only %u "
-                  "bytes; reading the rest needs root (CAP_SYS_ADMIN)",
-                  LittleEndian(f.bytes, 0), Name(f.where).c_str(), limit, limit);
+                  "%08X|Run as root or install veldro32-opener: reading 0000:%s configuration "
+                  "offset %02Xh needs CAP_SYS_ADMIN; there is no %s",
+                  LittleEndian(f.bytes, 0), Name(f.where).c_str(), limit, NoOpener);
     EXPECT_EQ(ReadAsNobody(SysfsDevices, f.where, limit / 4), expected);
+    char last[16];
+    std::snprintf(last, sizeof last, "%08X|%u", LittleEndian(f.bytes, 0),
+                  LittleEndian(f.bytes, limit / 4 - 1));
+    EXPECT_EQ(ReadAsNobody(SysfsDevices, f.where, limit / 4 - 1), last) << "the last one given";
 }
 
 // ---- A fake tree ----

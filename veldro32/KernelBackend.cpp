@@ -3,12 +3,15 @@
 // Like libpci's linux-sysfs method, the last function's file stays open: a monitor reads the
 // same function over and over, and each read is then a single pread.
 #include "BackendChoice.h"
+#include "OpenerClient.h"
 #include "PresentFunctions.h"
 #include "VeldroErrors.h"
+#include "opener/OpenerProtocol.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -63,6 +66,9 @@ class KernelBackend : public PortBackend {
     explicit KernelBackend(const char* devicesRoot)
         : path_(devicesRoot), rootLength_(path_.size()), present_(devicesRoot) {
         path_.resize(rootLength_ + FunctionPartSize);
+        // The opener serves the kernel's own tree only, never a folder named in a setting.
+        if (std::strcmp(devicesRoot, VELDRO32_OPENER_ROOT) == 0)
+            opener_ = std::make_unique<OpenerGrants>();
     }
     ~KernelBackend() override { Close(); }
     KernelBackend(const KernelBackend&) = delete;
@@ -88,6 +94,14 @@ class KernelBackend : public PortBackend {
                 return AllOnes;
             }
             RaiseReadError(offset, error);
+        }
+        if (got != sizeof bytes && opener_ && !granted_) {
+            // Past what the kernel lets this process's own open read: the opener's descriptor.
+            const int full = opener_->Open(current_, FunctionName(), unsigned(offset));
+            Close();
+            fd_ = full;
+            granted_ = true;
+            return ReadConfigDword(where, reg);
         }
         if (got != sizeof bytes)
             RaiseShortRead(offset);
@@ -126,6 +140,7 @@ class KernelBackend : public PortBackend {
         if (fd_ >= 0)
             close(fd_);
         fd_ = -1;
+        granted_ = false;
     }
 
     const char* Path() const { return path_.c_str(); }
@@ -172,6 +187,8 @@ class KernelBackend : public PortBackend {
     FunctionAddress current_;
     bool pathValid_ = false;
     int fd_ = -1;
+    bool granted_ = false; // fd_ came from the opener
+    std::unique_ptr<OpenerGrants> opener_;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace veldro32::testing {
@@ -23,5 +24,8 @@ void InstallBackend(std::unique_ptr<PortBackend> backend);
 
 // While set, every port access (including a read that raised) is appended to *log.
 void SetAccessLog(std::vector<PortAccess>* log);
+
+// Starts `path` instead of the opener beside the library; an empty path undoes it.
+void SetOpenerPath(const std::string& path);
 
 } // namespace veldro32::testing

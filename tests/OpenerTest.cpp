@@ -1,0 +1,484 @@
+// SPDX-License-Identifier: MIT
+// veldro32-opener on this machine's real bus: copies of it with cap_sys_admin=ep, run as user
+// nobody, as a desktop user would. Its refusals, the descriptor it hands over and its capability
+// drop; then the library and the window reaching past the first 64 bytes through it.
+#include "BackendChoice.h"
+#include "ChildProcess.h"
+#include "FormDriver.h"
+#include "OpenerClient.h"
+#include "PortRead.h"
+#include "VELDRO32.h"
+#include "VeldroErrors.h"
+#include "VeldroTesting.h"
+#include "pci/ConfigSpace.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QStatusBar>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using veldro32::FunctionAddress;
+
+constexpr const char* SysfsDevices = "/sys/bus/pci/devices";
+const FunctionAddress HostBridge{0, 0, 0}; // 00:00.0: on every PC, and never a Quarnel
+constexpr const char* HostBridgeName = "0000:00:00.0";
+
+// What the opener's standard input is.
+enum class Input { Socket, Pipe, InternetSocket };
+
+struct OpenerRun {
+    int status = -1;       // exit status; -1 when it did not exit normally
+    std::string told;      // what it sent on the socket
+    std::string errorText; // what it wrote to standard error
+    int fd = -1;           // the descriptor it handed over
+};
+
+// Runs `program` with `args` and exactly the environment `env`, as `user`.
+OpenerRun RunOpener(const std::string& program, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env = {}, ChildUser user = ChildUser::Nobody,
+                    Input input = Input::Socket) {
+    OpenerRun run;
+    int ends[2], errors[2];
+    if (input == Input::Socket) {
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    } else if (input == Input::Pipe) {
+        EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0); // the opener gets the read end
+    } else {
+        ends[0] = -1;
+        ends[1] = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    }
+    EXPECT_EQ(pipe2(errors, O_CLOEXEC), 0);
+    std::vector<std::string> argvText{program};
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (std::string& a : argvText)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envText = env;
+    for (std::string& e : envText)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (user == ChildUser::Nobody &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(120);
+        dup2(input == Input::Pipe ? ends[0] : ends[1], 0);
+        dup2(errors[1], 2);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(121);
+    }
+    close(errors[1]);
+    if (input == Input::Socket) {
+        close(ends[1]);
+        for (;;) {
+            char text[512];
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+            iovec data{text, sizeof text};
+            msghdr header{};
+            header.msg_iov = &data;
+            header.msg_iovlen = 1;
+            header.msg_control = control;
+            header.msg_controllen = sizeof control;
+            const ssize_t got = recvmsg(ends[0], &header, MSG_CMSG_CLOEXEC);
+            if (got <= 0)
+                break;
+            run.told.append(text, std::size_t(got));
+            for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c))
+                if (c->cmsg_type == SCM_RIGHTS)
+                    std::memcpy(&run.fd, CMSG_DATA(c), sizeof run.fd);
+        }
+        close(ends[0]);
+    } else {
+        close(ends[0]);
+        close(ends[1]);
+    }
+    char buffer[512];
+    for (ssize_t got; (got = read(errors[0], buffer, sizeof buffer)) > 0;)
+        run.errorText.append(buffer, std::size_t(got));
+    close(errors[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    return run;
+}
+
+std::vector<uint8_t> ReadAll(int fd) {
+    std::vector<uint8_t> bytes(4096);
+    const ssize_t got = pread(fd, bytes.data(), bytes.size(), 0);
+    bytes.resize(got > 0 ? std::size_t(got) : 0);
+    return bytes;
+}
+
+std::vector<uint8_t> RootsRead(const std::string& name) {
+    const int fd = open((std::string(SysfsDevices) + "/" + name + "/config").c_str(), O_RDONLY);
+    std::vector<uint8_t> bytes = fd >= 0 ? ReadAll(fd) : std::vector<uint8_t>{};
+    if (fd >= 0)
+        close(fd);
+    bytes.resize(std::min<std::size_t>(bytes.size(), 256));
+    return bytes;
+}
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", value);
+    return text;
+}
+
+std::string HostBridgeId() {
+    const std::vector<uint8_t> bytes = RootsRead(HostBridgeName);
+    if (bytes.size() < 4)
+        return "?";
+    return Hex(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+               uint32_t(bytes[3]) << 24);
+}
+
+// The value of a "Cap...:" field, or of "NoNewPrivs:", in the lines of /proc/<pid>/status.
+std::optional<uint64_t> StatusField(const std::string& lines, const std::string& field) {
+    const std::regex pattern(field + R"(:\s*([0-9a-fA-F]+))");
+    std::smatch m;
+    if (!std::regex_search(lines, m, pattern))
+        return std::nullopt;
+    return std::stoull(m[1].str(), nullptr, 16);
+}
+
+std::optional<std::string> FindSetcap() {
+    for (const char* candidate : {"/usr/sbin/setcap", "/sbin/setcap"})
+        if (access(candidate, X_OK) == 0)
+            return candidate;
+    return std::nullopt;
+}
+
+// Copies of the openers, in a folder user nobody can reach, with cap_sys_admin=ep where asked.
+class OpenerTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        skipReason.clear();
+        if (geteuid() != 0) {
+            skipReason = "needs root: it gives copies of the opener a file capability and runs "
+                         "them as user nobody";
+            return;
+        }
+        const auto setcap = FindSetcap();
+        if (!setcap) {
+            skipReason = "setcap (libcap2-bin) is not installed";
+            return;
+        }
+        std::string pattern = (fs::temp_directory_path() / "veldro32-opener-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            skipReason = std::string("no temporary folder: ") + std::strerror(errno);
+            return;
+        }
+        folder = pattern;
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+        fs::create_directories(fs::path(folder) / "plain");
+        fs::copy_file(OPENER_PATH, Real());
+        fs::copy_file(OPENER_TEST_PATH, AnyDevice());
+        fs::copy_file(OPENER_PATH, Plain());
+        fs::copy_file(HOSTILE_PRELOAD_PATH, Hostile());
+        fs::permissions(fs::path(folder) / "plain",
+                        fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+        for (const std::string& path : {Real(), AnyDevice()}) {
+            const std::string command = *setcap + " cap_sys_admin=ep '" + path + "' 2>&1";
+            if (std::system(command.c_str()) != 0) {
+                skipReason =
+                    "setcap failed on " + folder + " (a filesystem without extended attributes?)";
+                return;
+            }
+        }
+    }
+    static void TearDownTestSuite() {
+        std::error_code error;
+        if (!folder.empty())
+            fs::remove_all(folder, error);
+        folder.clear();
+    }
+    void SetUp() override {
+        if (!skipReason.empty())
+            GTEST_SKIP() << skipReason;
+    }
+    void TearDown() override {
+        veldro32::testing::SetOpenerPath("");
+        veldro32::testing::InstallBackend(nullptr);
+    }
+
+    static std::string Real() { return folder + "/veldro32-opener"; }
+    static std::string AnyDevice() { return folder + "/veldro32-opener-test"; }
+    static std::string Plain() { return folder + "/plain/veldro32-opener"; } // no capability
+    static std::string Hostile() { return folder + "/hostile.so"; }
+
+    static std::string folder;
+    static std::string skipReason;
+};
+
+std::string OpenerTest::folder;
+std::string OpenerTest::skipReason;
+
+TEST_F(OpenerTest, RefusesEverythingButAQuarnelsName) {
+    const std::string tooLong(4096, 'a');
+    const std::string notThere = "0000:00:1f.7"; // a free slot on any machine with few devices
+    ASSERT_FALSE(fs::exists(std::string(SysfsDevices) + "/" + notThere));
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const std::string usage = "the argument is not a function name 0000:bb:dd.f (lower-case hex, "
+                              "device 00-1f, function 0-7)";
+    const Case cases[] = {
+        {"no argument", {}, 2, "takes exactly one argument, a function name such as 0000:03:00.0"},
+        {"two arguments",
+         {HostBridgeName, HostBridgeName},
+         2,
+         "takes exactly one argument, a function name such as 0000:03:00.0"},
+        {"a parent folder", {"../0000:00:00.0"}, 2, usage},
+        {"a name that climbs out", {"0000:00:00.0/../../../../../etc/shadow"}, 2, usage},
+        {"another domain", {"0001:00:00.0"}, 2, usage},
+        {"upper-case bus", {"0000:0A:00.0"}, 2, usage},
+        {"upper-case device", {"0000:00:1F.0"}, 2, usage},
+        {"device 20", {"0000:00:20.0"}, 2, usage},
+        {"function 8", {"0000:00:00.8"}, 2, usage},
+        {"one character too many", {"0000:00:00.00"}, 2, usage},
+        {"overlong", {tooLong}, 2, usage},
+        {"empty", {""}, 2, usage},
+        {"without the domain", {"00:00.0"}, 2, usage},
+        {"a function that is not there", {notThere}, 1, notThere + ": no such function"},
+        {"not a Quarnel",
+         {HostBridgeName},
+         1,
+         std::string(HostBridgeName) + " is not a Quarnel (its dword 0 is " + HostBridgeId() +
+             ", not 7A3158C2)"},
+    };
+    // A tree where 00:00.0 would be a Quarnel, for an opener that took its root from a setting.
+    const std::string fakeTree = folder + "/fake";
+    fs::create_directories(fakeTree + "/0000:00:00.0");
+    std::ofstream(fakeTree + "/0000:00:00.0/config", std::ios::binary).write("\xC2\x58\x31\x7A", 4);
+    fs::create_directories(folder + "/bin");
+    const std::vector<std::vector<std::string>> environments = {
+        {},
+        {"LD_PRELOAD=" + Hostile()},
+        {"VELDRO32_SYSFS=" + fakeTree, "VELDRO32_SIM=" + fakeTree},
+        {"PATH=" + folder + "/bin:" + folder, "LD_LIBRARY_PATH=" + folder, "IFS=/"},
+    };
+    for (const Case& c : cases) {
+        for (const auto& env : environments) {
+            const std::string where = std::string(c.what) + (env.empty() ? "" : " with " + env[0]);
+            const OpenerRun run = RunOpener(Real(), c.args, env);
+            EXPECT_EQ(run.status, c.status) << where << ": " << run.errorText;
+            EXPECT_EQ(run.errorText, "veldro32-opener: " + c.message + "\n") << where;
+            EXPECT_EQ(run.told, c.message) << where;
+            EXPECT_EQ(run.fd, -1) << where << ": handed a descriptor over";
+            if (run.fd >= 0)
+                close(run.fd);
+        }
+    }
+    // Where the loader is not in secure mode, the same library does take over.
+    EXPECT_EQ(RunOpener(Plain(), {HostBridgeName}, {"LD_PRELOAD=" + Hostile()}).status, 42);
+}
+
+TEST_F(OpenerTest, RefusesWithoutASocketOrACapability) {
+    for (const Input input : {Input::Pipe, Input::InternetSocket}) {
+        const OpenerRun run = RunOpener(Real(), {HostBridgeName}, {}, ChildUser::Nobody, input);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.errorText, "veldro32-opener: standard input is not a Unix socket to hand "
+                                 "the descriptor over on\n");
+    }
+    const OpenerRun run = RunOpener(Plain(), {HostBridgeName});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.told,
+              "it has no CAP_SYS_ADMIN, so the kernel would give it no more than you get");
+    EXPECT_EQ(run.fd, -1);
+}
+
+TEST_F(OpenerTest, HandsOverAReadOnlyDescriptorOfTheWholeSpace) {
+    const OpenerRun run = RunOpener(AnyDevice(), {HostBridgeName});
+    ASSERT_EQ(run.status, 0) << run.errorText;
+    ASSERT_GE(run.fd, 0) << run.told;
+    EXPECT_EQ(fcntl(run.fd, F_GETFL) & O_ACCMODE, O_RDONLY);
+    const unsigned char byte = 0;
+    EXPECT_EQ(write(run.fd, &byte, 1), -1) << "a write went through";
+    EXPECT_EQ(errno, EBADF);
+    std::vector<uint8_t> bytes = ReadAll(run.fd);
+    close(run.fd);
+    bytes.resize(std::min<std::size_t>(bytes.size(), 256));
+    EXPECT_EQ(bytes.size(), 256u) << "opened with CAP_SYS_ADMIN";
+    EXPECT_EQ(bytes, RootsRead(HostBridgeName));
+}
+
+TEST_F(OpenerTest, DropsEveryCapabilityBeforeHandingOver) {
+    constexpr uint64_t SysAdmin = uint64_t(1) << 21;
+    struct Case {
+        const char* who;
+        ChildUser user;
+        uint64_t effectiveBefore; // at least these bits
+        bool boundingEmptied;     // only with CAP_SETPCAP, that is as root
+    };
+    const Case cases[] = {
+        {"nobody, with the file capability", ChildUser::Nobody, SysAdmin, false},
+        {"root", ChildUser::Same, SysAdmin | (uint64_t(1) << 8 /* CAP_SETPCAP */), true},
+    };
+    for (const Case& c : cases) {
+        const OpenerRun run = RunOpener(AnyDevice(), {HostBridgeName}, {}, c.user);
+        ASSERT_EQ(run.status, 0) << c.who << ": " << run.errorText;
+        close(run.fd);
+        const auto bar = run.told.find('|');
+        ASSERT_NE(bar, std::string::npos) << c.who << ": " << run.told;
+        const std::string before = run.told.substr(0, bar), after = run.told.substr(bar);
+        const auto effective = StatusField(before, "CapEff");
+        ASSERT_TRUE(effective) << run.told;
+        EXPECT_EQ(*effective & c.effectiveBefore, c.effectiveBefore) << c.who << ": " << before;
+        EXPECT_EQ(StatusField(before, "NoNewPrivs"), 0u) << c.who;
+        for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
+            EXPECT_EQ(StatusField(after, set), 0u) << c.who << ", " << set << ": " << after;
+        EXPECT_EQ(StatusField(after, "NoNewPrivs"), 1u) << c.who << ": " << after;
+        if (c.boundingEmptied) {
+            EXPECT_EQ(StatusField(after, "CapBnd"), 0u) << c.who << ": " << after;
+        }
+    }
+}
+
+TEST_F(OpenerTest, TheLibraryReadsTheWholeSpaceAsNobody) {
+    const std::vector<uint8_t> expected = RootsRead(HostBridgeName);
+    ASSERT_EQ(expected.size(), 256u) << "root reads all 256 bytes";
+    std::string rootsDwords;
+    for (unsigned reg = 0; reg < 64; ++reg)
+        rootsDwords +=
+            Hex(uint32_t(expected[4 * reg]) | uint32_t(expected[4 * reg + 1]) << 8 |
+                uint32_t(expected[4 * reg + 2]) << 16 | uint32_t(expected[4 * reg + 3]) << 24) +
+            " ";
+    const std::string report = RunInChild(ChildUser::Nobody, [&] {
+        veldro32::testing::SetOpenerPath(AnyDevice());
+        veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
+        std::string dwords;
+        for (unsigned reg = 0; reg < 64; ++reg)
+            dwords += Hex(ReadPort(HostBridge, reg)) + " ";
+        // Another function and back: the opener is not asked again, so it need not be there.
+        ReadPort({0, 1, 0}, 0);
+        veldro32::testing::SetOpenerPath(folder + "/none");
+        return dwords + "| again " + Hex(ReadPort(HostBridge, 63));
+    });
+    const std::string last = rootsDwords.substr(rootsDwords.size() - 9, 8);
+    EXPECT_EQ(report, rootsDwords + "| again " + last);
+}
+
+// The library's texts when the opener is missing, lacks its capability or refuses.
+std::vector<std::pair<std::string, std::string>>
+RefusalCases(const std::string& real, const std::string& plain, const std::string& missing) {
+    const std::string reading = std::string(": reading ") + HostBridgeName +
+                                " configuration offset 40h needs CAP_SYS_ADMIN";
+    return {
+        {real, "Run as root" + reading + ", and veldro32-opener refused: " + HostBridgeName +
+                   " is not a Quarnel (its dword 0 is " + HostBridgeId() + ", not 7A3158C2)"},
+        {plain, "Run as root or setcap veldro32-opener" + reading +
+                    "; run: sudo setcap cap_sys_admin=ep " + plain},
+        {missing, "Run as root or install veldro32-opener" + reading + "; there is no " + missing},
+    };
+}
+
+TEST_F(OpenerTest, TheLibrarySaysWhatToDoWhenTheOpenerCannotHelp) {
+    for (const auto& [opener, message] : RefusalCases(Real(), Plain(), folder + "/none")) {
+        const std::string report = RunInChild(ChildUser::Nobody, [&] {
+            veldro32::testing::SetOpenerPath(opener);
+            veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
+            std::string texts = Hex(ReadPort(HostBridge, 0)) + "|";
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                try {
+                    ReadPort(HostBridge, 16);
+                    texts += "no error|";
+                } catch (const EConfigAccess& e) {
+                    texts += std::string(e.what()) + "|";
+                }
+                // A refusal is remembered: the opener is not started again.
+                veldro32::testing::SetOpenerPath(folder + "/none");
+            }
+            return texts;
+        });
+        EXPECT_EQ(report, HostBridgeId() + "|" + message + "|" + message + "|");
+    }
+}
+
+TEST(OpenerPlace, BesideTheLibraryAsLoaded) {
+    std::ifstream maps("/proc/self/maps");
+    std::string library;
+    for (std::string line; std::getline(maps, line);)
+        if (const auto at = line.find('/');
+            at != std::string::npos && line.find("libveldro32.so") != std::string::npos) {
+            library = line.substr(at);
+            break;
+        }
+    ASSERT_FALSE(library.empty()) << "libveldro32 is not mapped";
+    const std::string path = veldro32::OpenerPath();
+    EXPECT_EQ(fs::canonical(path),
+              fs::canonical(fs::path(library).parent_path() / "veldro32-opener"));
+    EXPECT_EQ(fs::canonical(path), fs::canonical(OPENER_PATH)) << "built beside it";
+    const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", "/nonexistent", 1);
+    EXPECT_EQ(veldro32::OpenerPath(), path) << "not from PATH";
+    setenv("PATH", saved.c_str(), 1);
+}
+
+// A Quarnel at 00:00.0 as far as the scan is concerned: dword 0 says so, and every other dword
+// comes from the kernel, so its snapshot needs the whole space of the real 00:00.0.
+class QuarnelOverHostBridge : public veldro32::PortBackend {
+  public:
+    QuarnelOverHostBridge() : kernel(veldro32::MakeKernelBackend(SysfsDevices)) {}
+    uint32_t ReadConfigDword(FunctionAddress where, unsigned reg) override {
+        if (where == HostBridge && reg == 0)
+            return 0x7A3158C2u;
+        return kernel->ReadConfigDword(where, reg);
+    }
+
+  private:
+    std::unique_ptr<veldro32::PortBackend> kernel;
+};
+
+TEST_F(OpenerTest, TheWindowShowsWhatToDoFirst) {
+    for (const auto& [opener, message] : RefusalCases(Real(), Plain(), folder + "/none")) {
+        const std::string report = RunInChild(ChildUser::Nobody, [&] {
+            int argc = 1;
+            char name[] = "opener_test";
+            char* argv[] = {name, nullptr};
+            QApplication application(argc, argv);
+            veldro32::testing::SetOpenerPath(opener);
+            veldro32::testing::InstallBackend(std::make_unique<QuarnelOverHostBridge>());
+            auto form = NewForm();
+            RunIdle(*form);
+            const QString shown = form->MainStatus->currentMessage();
+            // What to do must be readable in the status bar: the text up to ": reading", with
+            // room left for the bar's margins and its size grip.
+            const QString action = shown.left(shown.indexOf(QLatin1String(": reading")));
+            const int room = form->MainStatus->width() - 40;
+            const int needed = QFontMetrics(form->MainStatus->font()).horizontalAdvance(action);
+            return shown.toStdString() +
+                   (needed <= room ? "" : " | does not fit: " + action.toStdString());
+        });
+        EXPECT_EQ(report, "Error Halt: EConfigAccess: " + message);
+    }
+}
+
+} // namespace

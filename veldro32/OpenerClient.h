@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+// Descriptors that read a function's whole configuration space, from veldro32-opener: the small
+// program beside the library that alone holds CAP_SYS_ADMIN (as a file capability).
+#pragma once
+
+#include "PortBackend.h"
+
+#include <string>
+
+namespace veldro32 {
+
+// The opener's path: the folder libveldro32 was loaded from, never PATH or the environment.
+std::string OpenerPath();
+
+// Starts the opener at most once per function and keeps what it gave, or why it refused.
+class OpenerGrants {
+  public:
+    OpenerGrants() = default;
+    ~OpenerGrants() { Forget(); }
+    OpenerGrants(const OpenerGrants&) = delete;
+    OpenerGrants& operator=(const OpenerGrants&) = delete;
+
+    // A new descriptor, owned by the caller, of `name`'s (0000:bb:dd.f) configuration file that
+    // reads the whole space. Raises EConfigAccess saying what to do when there is no opener or
+    // it refuses; a refused function raises the same again without starting the opener.
+    int Open(FunctionAddress where, const std::string& name, unsigned offset);
+
+  private:
+    void Forget();
+
+    FunctionAddress where_;
+    bool known_ = false;
+    int held_ = -1;      // the opener's descriptor, while it still reads
+    std::string action_; // after a refusal: what to do, first in the message
+    std::string reason_; // and why, last
+};
+
+} // namespace veldro32
