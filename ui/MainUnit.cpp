@@ -2,6 +2,7 @@
 #include "MainUnit.h"
 
 #include "SystemMessageFont.h"
+#include "WindowFrame.h"
 #include "monitor/DeviceState.h"
 #include "platform/ButtonFace.h"
 #include "platform/DefaultErrorHandler.h"
@@ -74,6 +75,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     resize(512, 128);
     DecimalSeparator = FirstCharOfDecimalPoint();
     FormCreate();
+    setWindowIcon(MorvaneIcon());
+    setMinimumSize(SmallestWindowSize(*this));
 }
 
 TMainForm::~TMainForm() {
