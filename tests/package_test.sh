@@ -7,7 +7,7 @@
 # without the library the loader refuses to start it.
 # Usage: package_test.sh <cmake> <build dir> <source dir> <project version>
 set -euo pipefail
-cmake=$1 build=$2 source=$3 version=$4
+cmake=$1 build=$2 source=$3 project_version=$4
 
 scratch=$(mktemp -d)
 pid=
@@ -59,8 +59,8 @@ check_tree() {
             fail "$what: appstreamcli rejects the metainfo: $(cat "$scratch/appstream")"
         grep -q '<launchable type="desktop-id">morvane.desktop</launchable>' "$metainfo" ||
             fail "$what: the metainfo does not name the menu entry"
-        grep -q "<release version=\"$version\"" "$metainfo" ||
-            fail "$what: the metainfo has no release $version"
+        grep -q "<release version=\"$project_version\"" "$metainfo" ||
+            fail "$what: the metainfo has no release $project_version"
     else
         fail "$what: no share/metainfo/org.example.morvane.metainfo.xml"
     fi
@@ -77,7 +77,8 @@ check_tree() {
         done
         grep -q VELDRO32_SIM <<<"$page" && grep -q VELDRO32_SYSFS <<<"$page" ||
             fail "$what: the manual page does not describe both library variables"
-        grep -q "Morvane $version" <<<"$page" || fail "$what: the manual page is not of version $version"
+        grep -q "Morvane $project_version" <<<"$page" ||
+            fail "$what: the manual page is not of version $project_version"
     else
         fail "$what: no share/man/man1/morvane.1"
     fi
@@ -159,7 +160,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ "$(field Section)" == utils ]] || fail "Section is '$(field Section)'"
 [[ "$(field Architecture)" == "$(dpkg --print-architecture)" ]] ||
     fail "Architecture is '$(field Architecture)'"
-[[ "$(field Version)" == "$version" ]] || fail "Version is '$(field Version)', the project's is $version"
+[[ "$(field Version)" == "$project_version" ]] ||
+    fail "Version is '$(field Version)', the project's is $project_version"
 # The maintainer is the one debian/control names, whoever builds the package.
 maintainer=$(sed -n 's/^Maintainer: //p' "$source/debian/control")
 [[ "$(field Maintainer)" == "$maintainer" ]] || fail "Maintainer is '$(field Maintainer)'"
@@ -191,7 +193,7 @@ done
 [[ "$depends" != *veldro32* ]] || fail "Depends names the private library: $depends"
 
 contents=$(dpkg-deb --contents "$deb")
-awk '$6 !~ /^\.\/usr\// { bad = 1; print "FAIL: outside /usr: " $6 } END { exit bad }' \
+awk '$6 != "./" && $6 !~ /^\.\/usr\// { bad = 1; print "FAIL: outside /usr: " $6 } END { exit bad }' \
     <<<"$contents" >&2 || failures=$((failures + 1))
 awk '$2 != "root/root" { bad = 1; print "FAIL: not owned by root: " $6 } END { exit bad }' \
     <<<"$contents" >&2 || failures=$((failures + 1))
@@ -212,31 +214,35 @@ else
     fail "no /usr/share/doc/morvane/copyright"
 fi
 if [[ -f "$doc/changelog.gz" ]]; then
-    [[ "$(zcat "$doc/changelog.gz" | head -n 1)" == "morvane ($version) "* ]] ||
-        fail "the changelog does not start at version $version"
+    [[ "$(zcat "$doc/changelog.gz" | sed -n 1p)" == "morvane ($project_version) "* ]] ||
+        fail "the changelog does not start at version $project_version"
 else
     fail "no /usr/share/doc/morvane/changelog.gz"
 fi
 # Debian's hardening flags. In the binaries: bound now, position independent, stack protector.
 for binary in "$root/usr/bin/morvane" "$root/usr/lib/morvane/libveldro32.so.1"; do
     what=${binary#"$root"}
-    ! readelf -S "$binary" | grep -q '\.debug_info' || fail "$what is not stripped"
-    readelf -d "$binary" | grep -Eq '\(FLAGS_1\).*NOW' || fail "$what is not bound now"
+    ! readelf -S "$binary" | grep '\.debug_info' >/dev/null || fail "$what is not stripped"
+    # (Each grep reads the whole output: with pipefail, an early exit would fail readelf.)
+    readelf -d "$binary" | grep -E '\(FLAGS_1\).*NOW' >/dev/null || fail "$what is not bound now"
     [[ "$(readelf -h "$binary" | sed -n 's/^ *Type: *\([A-Z]*\).*/\1/p')" == DYN ]] ||
         fail "$what is not position independent"
-    readelf --dyn-syms -W "$binary" | grep -q '__stack_chk_fail' || fail "$what has no stack protector"
+    readelf --dyn-syms -W "$binary" | grep '__stack_chk_fail' >/dev/null ||
+        fail "$what has no stack protector"
 done
-readelf -d "$root/usr/bin/morvane" | grep -Eq '\(FLAGS_1\).*PIE' || fail "/usr/bin/morvane is not a PIE"
+readelf -d "$root/usr/bin/morvane" | grep -E '\(FLAGS_1\).*PIE' >/dev/null ||
+    fail "/usr/bin/morvane is not a PIE"
 # Fortify shows in a binary only where the compiler knows a buffer's size: the library calls
 # fortified functions; the program's only candidates are memcpy/memmove of run-time sizes. So the
 # build log shows it: every compilation with optimisation and _FORTIFY_SOURCE, every link bound now.
-readelf --dyn-syms -W "$root/usr/lib/morvane/libveldro32.so.1" | grep -Eq '__[a-z_]+_chk@' ||
+readelf --dyn-syms -W "$root/usr/lib/morvane/libveldro32.so.1" | grep -E '__[a-z_]+_chk@' >/dev/null ||
     fail "libveldro32 calls no fortified function"
 compiles=$(grep -E '/c\+\+ .* -o [^ ]+\.o -c ' "$scratch/make-deb.log" || true)
 [[ -n "$compiles" ]] || fail "the package build log shows no compiler command"
-! grep -v -- '-D_FORTIFY_SOURCE=2' <<<"$compiles" | grep -q . || fail "a compilation without _FORTIFY_SOURCE"
-! grep -v -- '-O2' <<<"$compiles" | grep -q . || fail "a compilation without optimisation"
-! grep -v -- '-fstack-protector-strong' <<<"$compiles" | grep -q . || fail "a compilation without stack protector"
+for flag in -D_FORTIFY_SOURCE=2 -O2 -fstack-protector-strong; do
+    without=$(grep -v -- " $flag " <<<"$compiles" || true)
+    [[ -z "$without" ]] || fail "compiled without $flag: ${without:0:300}"
+done
 check_starts "$root/usr" "package"
 
 if ((failures > 0)); then
