@@ -1,33 +1,47 @@
 # SPDX-License-Identifier: MIT
 # Entry points: `make run` builds and opens Morvane on an example bus; `make test` builds and runs
-# every test. Both install the Debian packages they need first (scripts/install-deps).
-.PHONY: deps build test asan-test run clean pictures
+# every test. Each target first installs the Debian packages it needs (scripts/install-deps and the
+# groups of packages.txt): the program alone needs only the [run] group.
+.PHONY: all program run build test asan-test deb clean pictures bench
 
 BUS ?= buses/quarnel-alone.lspci
 
-deps:
-	@scripts/install-deps
+# `make` alone builds the program, build/default/morvane.
+all: program
 
-build: deps
-	cmake --preset default
+# Only what running needs. A first configure leaves the tests and benchmarks out, so their
+# packages are not needed; `make test` later turns them on in the same build folder.
+program:
+	@scripts/install-deps run
+	@test -f build/default/CMakeCache.txt || cmake --preset default -DBUILD_TESTING=OFF
+	cmake --build --preset default --target morvane
+
+run:
+	@scripts/run-morvane --check-display
+	@$(MAKE) --no-print-directory program
+	@scripts/run-morvane build/default/morvane "$(BUS)"
+
+# Everything: the program, the tests (the package test builds the Debian package) and the
+# benchmarks whose libraries are installed.
+build:
+	@scripts/install-deps run test package
+	cmake --preset default -DBUILD_TESTING=ON
 	cmake --build --preset default
 
 test: build
 	ctest --preset default
 
-asan-test: deps
-	cmake --preset asan
+asan-test:
+	@scripts/install-deps run test package
+	cmake --preset asan -DBUILD_TESTING=ON
 	cmake --build --preset asan
 	ctest --preset asan
 
-run: build
-	@scripts/run-morvane build/default/morvane "$(BUS)"
-
-# Builds the Debian package build/default/morvane_<version>_<arch>.deb; install it with
-# sudo apt install ./build/default/morvane_*.deb (packaging/README-install.md).
-.PHONY: deb
-deb: build
-	cd build/default && cpack -G DEB
+# The Debian package, built by debhelper from a clean copy of the source:
+# build/deb/morvane_<version>_<arch>.deb; install it with sudo apt install ./build/deb/morvane_*.deb
+deb:
+	@scripts/install-deps run package
+	scripts/make-deb build/deb
 
 # Gives the opener of an install under PREFIX its capability (asks for sudo):
 # make setcap-opener PREFIX=~/.local
@@ -44,6 +58,7 @@ pictures: build
 	QT_QPA_PLATFORM=offscreen build/default/tests/take_pictures buses docs/pictures
 
 # Runs every benchmark and prints a table of ratios (bench/README.md); takes about two minutes.
-.PHONY: bench
-bench: build
+bench:
+	@scripts/install-deps extras
+	@$(MAKE) --no-print-directory build
 	@bench/run-all build/default

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs Morvane into a scratch prefix, builds its Debian package, unpacks that into a scratch
-# root and checks both trees: the files are where a desktop looks for them, the program finds
-# libveldro32 through its RUNPATH and keeps running, and without the library the loader refuses
-# to start it.
-# Usage: package_test.sh <cmake> <cpack> <build dir> <source dir>
+# Installs Morvane into a scratch prefix, builds its Debian package (scripts/make-deb), unpacks
+# that into a scratch root and checks both trees: the files are where a desktop looks for them
+# (menu entry, icon, metadata, manual page), the package carries its copyright and changelog and
+# the hardening flags, the program finds libveldro32 through its RUNPATH and keeps running, and
+# without the library the loader refuses to start it.
+# Usage: package_test.sh <cmake> <build dir> <source dir> <project version>
 set -euo pipefail
-cmake=$1 cpack=$2 build=$3 source=$4
+cmake=$1 build=$2 source=$3 project_version=$4
 
 scratch=$(mktemp -d)
 pid=
@@ -24,7 +25,9 @@ fail() {
 need() {
     command -v "$1" >/dev/null || { echo "FAIL: $1 is missing; run scripts/install-deps" >&2; exit 1; }
 }
-for tool in desktop-file-validate xmllint readelf ldd dpkg-deb dpkg-shlibdeps file; do need "$tool"; done
+for tool in desktop-file-validate xmllint appstreamcli man readelf ldd dpkg-deb dpkg-buildpackage dh; do
+    need "$tool"
+done
 
 shopt -s nullglob
 source_buses=("$source"/buses/*.lspci)
@@ -49,6 +52,35 @@ check_tree() {
         grep -q '<svg' "$icon" || fail "$what: morvane.svg holds no <svg> element"
     else
         fail "$what: no share/icons/hicolor/scalable/apps/morvane.svg"
+    fi
+    local metainfo=$tree/share/metainfo/org.example.morvane.metainfo.xml
+    if [[ -f "$metainfo" ]]; then
+        appstreamcli validate --no-net "$metainfo" >"$scratch/appstream" 2>&1 ||
+            fail "$what: appstreamcli rejects the metainfo: $(cat "$scratch/appstream")"
+        grep -q '<launchable type="desktop-id">morvane.desktop</launchable>' "$metainfo" ||
+            fail "$what: the metainfo does not name the menu entry"
+        grep -q "<release version=\"$project_version\"" "$metainfo" ||
+            fail "$what: the metainfo has no release $project_version"
+    else
+        fail "$what: no share/metainfo/org.example.morvane.metainfo.xml"
+    fi
+    local manual
+    manual=$(find "$tree/share/man/man1" -name 'morvane.1*' 2>/dev/null | head -n 1)
+    if [[ -n "$manual" ]]; then
+        local page
+        page=$(MANWIDTH=80 man --warnings -l "$manual" 2>"$scratch/man") ||
+            fail "$what: man cannot show ${manual#"$tree/"}"
+        [[ ! -s "$scratch/man" ]] || fail "$what: man warns about the page: $(cat "$scratch/man")"
+        local section
+        for section in NAME SYNOPSIS DESCRIPTION ENVIRONMENT FILES 'EXIT STATUS'; do
+            grep -qx "$section" <<<"$page" || fail "$what: the manual page has no $section section"
+        done
+        grep -q VELDRO32_SIM <<<"$page" && grep -q VELDRO32_SYSFS <<<"$page" ||
+            fail "$what: the manual page does not describe both library variables"
+        grep -q "Morvane $project_version" <<<"$page" ||
+            fail "$what: the manual page is not of version $project_version"
+    else
+        fail "$what: no share/man/man1/morvane.1"
     fi
     local bus
     for bus in "${source_buses[@]}"; do
@@ -112,9 +144,15 @@ prefix=$scratch/prefix
 check_tree "$prefix" "cmake --install"
 check_starts "$prefix" "cmake --install"
 
-"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/deb" >/dev/null
-debs=("$scratch"/deb/morvane_*.deb)
-[[ -f "${debs[0]}" && ${#debs[@]} -eq 1 ]] || { echo "FAIL: cpack made no morvane_*.deb" >&2; exit 1; }
+"$source/scripts/make-deb" "$build/package-test" >"$scratch/make-deb.log" 2>&1 || {
+    tail -n 40 "$scratch/make-deb.log" >&2
+    echo "FAIL: scripts/make-deb failed" >&2
+    exit 1
+}
+shopt -s nullglob
+debs=("$build"/package-test/morvane_*.deb)
+shopt -u nullglob
+[[ ${#debs[@]} -eq 1 ]] || { echo "FAIL: make-deb made no single morvane_*.deb" >&2; exit 1; }
 deb=${debs[0]}
 
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -122,8 +160,11 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ "$(field Section)" == utils ]] || fail "Section is '$(field Section)'"
 [[ "$(field Architecture)" == "$(dpkg --print-architecture)" ]] ||
     fail "Architecture is '$(field Architecture)'"
-maintainer_form='^[^<>]+ <[^<>@]+@[^<>]+>$'
-[[ "$(field Maintainer)" =~ $maintainer_form ]] || fail "Maintainer is '$(field Maintainer)'"
+[[ "$(field Version)" == "$project_version" ]] ||
+    fail "Version is '$(field Version)', the project's is $project_version"
+# The maintainer is the one debian/control names, whoever builds the package.
+maintainer=$(sed -n 's/^Maintainer: //p' "$source/debian/control")
+[[ "$(field Maintainer)" == "$maintainer" ]] || fail "Maintainer is '$(field Maintainer)'"
 
 # Every dependency is satisfied here, so apt can install the package on this machine as it is.
 depends=$(field Depends)
@@ -144,22 +185,63 @@ for item in "${items[@]}"; do
         fail "cannot read dependency '$item'"
     fi
 done
-for package in libqt6widgets6 libqt6gui6 libqt6core6 libc6 libstdc++6; do
+# The X11 platform plugin and the SVG plugin (the window icon) are loaded at run time, so no
+# library dependency brings them.
+for package in libqt6widgets6 libqt6gui6 libqt6core6 libc6 libstdc++6 qt6-qpa-plugins libqt6svg6; do
     [[ -n "${depended[$package]:-}" ]] || fail "Depends lacks $package: $depends"
 done
 [[ "$depends" != *veldro32* ]] || fail "Depends names the private library: $depends"
 
 contents=$(dpkg-deb --contents "$deb")
-awk '$6 !~ /^\.\/usr\// { bad = 1; print "FAIL: outside /usr: " $6 } END { exit bad }' \
+awk '$6 != "./" && $6 !~ /^\.\/usr\// { bad = 1; print "FAIL: outside /usr: " $6 } END { exit bad }' \
     <<<"$contents" >&2 || failures=$((failures + 1))
 awk '$2 != "root/root" { bad = 1; print "FAIL: not owned by root: " $6 } END { exit bad }' \
     <<<"$contents" >&2 || failures=$((failures + 1))
 
+# The private library needs no ldconfig: no maintainer script or trigger may call it.
+dpkg-deb -e "$deb" "$scratch/control"
+! grep -rq ldconfig "$scratch/control" || fail "the package's control files call ldconfig"
+
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
 check_tree "$root/usr" "package"
+doc=$root/usr/share/doc/morvane
+if [[ -f "$doc/copyright" ]]; then
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" &&
+        grep -qx 'License: Expat' "$doc/copyright" ||
+        fail "copyright is not a machine-readable file under the Expat (MIT) licence"
+else
+    fail "no /usr/share/doc/morvane/copyright"
+fi
+if [[ -f "$doc/changelog.gz" ]]; then
+    [[ "$(zcat "$doc/changelog.gz" | sed -n 1p)" == "morvane ($project_version) "* ]] ||
+        fail "the changelog does not start at version $project_version"
+else
+    fail "no /usr/share/doc/morvane/changelog.gz"
+fi
+# Debian's hardening flags. In the binaries: bound now, position independent, stack protector.
 for binary in "$root/usr/bin/morvane" "$root/usr/lib/morvane/libveldro32.so.1"; do
-    ! readelf -S "$binary" | grep -q '\.debug_info' || fail "${binary#"$root"} is not stripped"
+    what=${binary#"$root"}
+    ! readelf -S "$binary" | grep '\.debug_info' >/dev/null || fail "$what is not stripped"
+    # (Each grep reads the whole output: with pipefail, an early exit would fail readelf.)
+    readelf -d "$binary" | grep -E '\(FLAGS_1\).*NOW' >/dev/null || fail "$what is not bound now"
+    [[ "$(readelf -h "$binary" | sed -n 's/^ *Type: *\([A-Z]*\).*/\1/p')" == DYN ]] ||
+        fail "$what is not position independent"
+    readelf --dyn-syms -W "$binary" | grep '__stack_chk_fail' >/dev/null ||
+        fail "$what has no stack protector"
+done
+readelf -d "$root/usr/bin/morvane" | grep -E '\(FLAGS_1\).*PIE' >/dev/null ||
+    fail "/usr/bin/morvane is not a PIE"
+# Fortify shows in a binary only where the compiler knows a buffer's size: the library calls
+# fortified functions; the program's only candidates are memcpy/memmove of run-time sizes. So the
+# build log shows it: every compilation with optimisation and _FORTIFY_SOURCE, every link bound now.
+readelf --dyn-syms -W "$root/usr/lib/morvane/libveldro32.so.1" | grep -E '__[a-z_]+_chk@' >/dev/null ||
+    fail "libveldro32 calls no fortified function"
+compiles=$(grep -E '/c\+\+ .* -o [^ ]+\.o -c ' "$scratch/make-deb.log" || true)
+[[ -n "$compiles" ]] || fail "the package build log shows no compiler command"
+for flag in -D_FORTIFY_SOURCE=2 -O2 -fstack-protector-strong; do
+    without=$(grep -v -- " $flag " <<<"$compiles" || true)
+    [[ -z "$without" ]] || fail "compiled without $flag: ${without:0:300}"
 done
 check_starts "$root/usr" "package"
 

@@ -3,6 +3,7 @@
 
 #include "HealthTip.h"
 #include "SystemMessageFont.h"
+#include "WindowFrame.h"
 #include "monitor/DeviceState.h"
 #include "platform/ButtonFace.h"
 #include "platform/DefaultErrorHandler.h"
@@ -75,6 +76,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     resize(512, 128);
     DecimalSeparator = FirstCharOfDecimalPoint();
     FormCreate();
+    setWindowIcon(MorvaneIcon());
+    setMinimumSize(SmallestWindowSize(*this));
 }
 
 TMainForm::~TMainForm() {
