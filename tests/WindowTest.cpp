@@ -9,6 +9,8 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include <thread>
+
 class WindowTest : public QObject {
     Q_OBJECT
   private slots:
@@ -87,6 +89,36 @@ class WindowTest : public QObject {
             QCOMPARE(control->font().pixelSize(), 12);
             QCOMPARE(control->font().family(), metrics->faceName);
         }
+    }
+
+    // A thread without an event dispatcher gets no timer: Qt refuses it, and still reports it
+    // as active. EnableTimer must see the refusal.
+    void aRefusedTimerRaisesNotEnoughTimers() {
+        QTest::ignoreMessage(QtWarningMsg, "QObject::startTimer: Timers can only be used with "
+                                           "threads started with QThread");
+        QString raised;
+        bool reportedActive = false;
+        std::thread([&] {
+            QTimer timer;
+            timer.setInterval(1000);
+            try {
+                EnableTimer(&timer);
+                raised = QStringLiteral("nothing raised");
+            } catch (const std::exception& E) {
+                raised = QString::fromUtf8(E.what());
+            }
+            reportedActive = timer.isActive();
+        }).join();
+        QCOMPARE(raised, QStringLiteral("Not enough timers available"));
+        QVERIFY(reportedActive); // the refusal Qt does not report by isActive()
+    }
+
+    void aGrantedTimerRuns() {
+        QTimer timer;
+        timer.setInterval(1000);
+        EnableTimer(&timer);
+        QVERIFY(timer.isActive());
+        QVERIFY(timer.timerId() > 0);
     }
 
     void healthLabelShowsTwoCentredLines() {

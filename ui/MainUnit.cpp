@@ -54,7 +54,8 @@ void SetLabelColours(QLabel* label, const QColor& background, const QColor& text
 
 void EnableTimer(QTimer* timer) {
     timer->start();
-    if (!timer->isActive())
+    // Qt reports a timer that the system refused as active, with the id 0.
+    if (!timer->isActive() || timer->timerId() <= 0)
         throw EOutOfResources("Not enough timers available");
 }
 
