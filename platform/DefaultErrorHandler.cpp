@@ -8,13 +8,19 @@
 
 namespace {
 
-QPointer<QMessageBox> openBox;
+// The last box opened. A box the user has closed is hidden at once but deleted only later, so
+// whether a box is open is whether it is shown.
+QPointer<QMessageBox> lastBox;
 int boxesOpened = 0;
 bool boxPending = false;
 
+bool BoxOpen() {
+    return lastBox && lastBox->isVisible();
+}
+
 void OpenBox(const QString& message) {
     boxPending = false;
-    if (openBox)
+    if (BoxOpen())
         return;
     // No parent: the box belongs to the application, and application modality disables every
     // other window while it is open without running a nested event loop.
@@ -25,7 +31,7 @@ void OpenBox(const QString& message) {
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
-    openBox = box;
+    lastBox = box;
     ++boxesOpened;
     box->show();
 }
@@ -45,7 +51,7 @@ QString ErrorBoxText(const QString& message) {
 }
 
 void ShowErrorBox(const QString& message) {
-    if (openBox || boxPending)
+    if (BoxOpen() || boxPending)
         return;
     boxPending = true;
     QMetaObject::invokeMethod(
@@ -61,7 +67,7 @@ void HandleUnknownException() {
 }
 
 QMessageBox* OpenErrorBox() {
-    return openBox;
+    return BoxOpen() ? lastBox.data() : nullptr;
 }
 
 int ErrorBoxesOpened() {

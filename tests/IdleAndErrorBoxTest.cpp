@@ -2,6 +2,7 @@
 // Idle processing and the default error box in a running event loop.
 #include "FakeBus.h"
 #include "FormDriver.h"
+#include "TimerTicks.h"
 #include "platform/DefaultErrorHandler.h"
 #include "platform/IdleDriver.h"
 
@@ -10,6 +11,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTest>
 
@@ -189,6 +191,29 @@ class IdleAndErrorBoxTest : public QObject {
         QVERIFY2(inkOf(form->MainStatus, shortMarkup, setStatus) >
                      inkOf(form->MainStatus, shortPlain, setStatus) + 20,
                  "the status bar interprets markup");
+    }
+
+    // A box the user has just closed still exists until Qt deletes it; an error in that instant
+    // opens a new box all the same.
+    void anErrorRightAfterABoxWasClosedOpensANewOne() {
+        ShowErrorBox(QStringLiteral("first"));
+        QCoreApplication::processEvents();
+        const QPointer<QMessageBox> closed = OpenErrorBox();
+        QVERIFY(closed != nullptr);
+        QTest::keyClick(closed.data(), Qt::Key_Return);
+        QVERIFY(closed != nullptr); // not deleted yet
+        QVERIFY(!closed->isVisible());
+        QVERIFY(OpenErrorBox() == nullptr);
+        const int opened = ErrorBoxesOpened();
+
+        ShowErrorBox(QStringLiteral("second"));
+        QCoreApplication::processEvents();
+        QCOMPARE(ErrorBoxesOpened(), opened + 1);
+        QMessageBox* box = OpenErrorBox();
+        QVERIFY(box != nullptr && box != closed);
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->text(), QStringLiteral("second."));
+        QCOMPARE(VisibleMessageBoxes(), 1);
     }
 };
 
