@@ -121,6 +121,53 @@ class WindowTest : public QObject {
         QVERIFY(timer.timerId() > 0);
     }
 
+    // A status text the 512-pixel window cuts off is shown whole in the status bar's tooltip;
+    // the text itself stays as it is. One that fits has no tooltip.
+    void aStatusTextThatDoesNotFitIsTheTooltip_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("width"); // of the window
+        QTest::addColumn<bool>("cutOff");
+        const QString longHalt = QStringLiteral(
+            "Error Halt: EBusFileError: /home/somebody/buses/quarnel-drift-and-glitch"
+            "-over-a-week.lspci: cannot read: No such file or directory");
+        QTest::newRow("a long Error Halt") << longHalt << 512 << true;
+        QTest::newRow("a short text") << QStringLiteral("Device not found.") << 512 << false;
+        QTest::newRow("a short Error Halt")
+            << QStringLiteral("Error Halt: EPrivilege: Privileged instruction") << 512 << false;
+        QTest::newRow("a short text in a narrow window")
+            << QStringLiteral("Found device. Scanning health…") << 120 << true;
+    }
+    void aStatusTextThatDoesNotFitIsTheTooltip() {
+        QFETCH(QString, text);
+        QFETCH(int, width);
+        QFETCH(bool, cutOff);
+        auto form = NewForm();
+        form->resize(width, 128);
+        form->SetStatusText(text);
+        QCOMPARE(form->StatusText(), text);
+        QCOMPARE(form->MainStatus->toolTip(), cutOff ? text : QString());
+        // A later text that fits takes the tooltip away, and so does an empty one.
+        form->SetStatusText(QStringLiteral("OK"));
+        QCOMPARE(form->MainStatus->toolTip(), QString());
+        form->SetStatusText(text);
+        form->SetStatusText(QString());
+        QCOMPARE(form->MainStatus->toolTip(), QString());
+    }
+
+    // Narrowing the window cuts off a text that fitted: the tooltip follows the size.
+    void theTooltipFollowsTheWindowsWidth() {
+        auto form = NewForm();
+        const QString text = QStringLiteral("Found device. Scanning health…");
+        form->SetStatusText(text);
+        QCOMPARE(form->MainStatus->toolTip(), QString());
+        form->resize(120, 128);
+        QCoreApplication::processEvents();
+        QCOMPARE(form->MainStatus->toolTip(), text);
+        form->resize(512, 128);
+        QCoreApplication::processEvents();
+        QCOMPARE(form->MainStatus->toolTip(), QString());
+    }
+
     void healthLabelShowsTwoCentredLines() {
         auto form = NewForm();
         form->Layout->setAlign(form->HealthGroup, TAlign::Client);
