@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "DefaultErrorHandler.h"
+#include "ErrorBoxTesting.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -3,9 +3,11 @@
 #include "ChildProcess.h"
 #include "FormDriver.h"
 #include "monitor/BaselineText.h"
+#include "monitor/DeviceStateTesting.h"
 #include "monitor/FileErrors.h"
 #include "monitor/ReplaceFile.h"
 #include "platform/DefaultErrorHandler.h"
+#include "platform/ErrorBoxTesting.h"
 #include "platform/ExceptionName.h"
 
 #include <QDir>

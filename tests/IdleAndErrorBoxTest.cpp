@@ -4,7 +4,9 @@
 #include "FormDriver.h"
 #include "TimerTicks.h"
 #include "platform/DefaultErrorHandler.h"
+#include "platform/ErrorBoxTesting.h"
 #include "platform/IdleDriver.h"
+#include "platform/IdleDriverTesting.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -62,7 +64,7 @@ class IdleAndErrorBoxTest : public QObject {
         QTest::qWait(20);
         const int afterFirst = steps;
         QVERIFY(afterFirst >= 1 && afterFirst < 10);
-        QVERIFY(!idle->Pending());
+        QVERIFY(!IdleStepPending(*idle));
         QCoreApplication::postEvent(window.get(), new QEvent(QEvent::User));
         QTest::qWait(20);
         QVERIFY(steps > afterFirst);

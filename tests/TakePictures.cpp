@@ -5,7 +5,9 @@
 #include "VeldroErrors.h"
 #include "VeldroTesting.h"
 #include "monitor/DeviceState.h"
+#include "monitor/DeviceStateTesting.h"
 #include "platform/DefaultErrorHandler.h"
+#include "platform/ErrorBoxTesting.h"
 #include "ui/MainUnit.h"
 
 #include <QApplication>
