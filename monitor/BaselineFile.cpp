@@ -3,6 +3,7 @@
 #include "BaselineText.h"
 #include "DeviceState.h"
 #include "ReplaceFile.h"
+#include "SavedText.h"
 #include "pci/HexText.h"
 #include "ui/MainUnit.h"
 
@@ -11,6 +12,6 @@
 void TMainForm::SaveButtonClick() {
     const QString fileName = IntToHex(TargetId, 8) + QStringLiteral(" Baseline.txt");
     ReplaceFile(fileName.toStdString(), BaselineText(Baseline, WatchMask));
-    BaselineLabel->setText(QStringLiteral("Saved."));
+    BaselineLabel->setText(SavedText);
     SetStatusText(QString());
 }
