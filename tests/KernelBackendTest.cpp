@@ -3,7 +3,10 @@
 // the same kernel files as the oracle, and against a fake sysfs tree in a temporary folder.
 #include "BackendChoice.h"
 #include "ChildProcess.h"
+#include "Commands.h"
+#include "PortRead.h"
 #include "Privilege.h"
+#include "TempDir.h"
 #include "VELDRO32.h"
 #include "VeldroErrors.h"
 #include "VeldroTesting.h"
@@ -40,10 +43,9 @@ using veldro32::FunctionAddress;
 constexpr const char* SysfsDevices = "/sys/bus/pci/devices";
 constexpr uint32_t AllOnes = 0xFFFFFFFFu;
 
-uint32_t ReadPort(FunctionAddress where, unsigned reg) {
-    const auto address = TConfigAddress(where.bus << 8 | where.device << 3 | where.function);
-    OutPortL(ConfigAddressPort, ConfigAddressValue(address, uint8_t(4 * reg)));
-    return InPortL(ConfigDataPort);
+// Configuration dword `reg` (not a byte offset) of a function, through the ports.
+uint32_t ReadRegister(FunctionAddress where, unsigned reg) {
+    return ReadPort(where.bus, where.device, where.function, 4 * reg);
 }
 
 std::string Name(FunctionAddress where) {
@@ -82,9 +84,9 @@ std::string ReadAsNobody(const std::string& root, FunctionAddress where, unsigne
     return RunInChild(ChildUser::Nobody, [&] {
         veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(root.c_str()));
         char first[16];
-        std::snprintf(first, sizeof first, "%08X|", ReadPort(where, 0));
+        std::snprintf(first, sizeof first, "%08X|", ReadRegister(where, 0));
         try {
-            return first + std::to_string(ReadPort(where, reg));
+            return first + std::to_string(ReadRegister(where, reg));
         } catch (const EConfigAccess& e) {
             return first + std::string(e.what());
         }
@@ -98,18 +100,6 @@ struct DumpedFunction {
     std::vector<uint8_t> bytes = std::vector<uint8_t>(256, 0xFF);
     std::size_t shown = 0; // bytes lspci printed (fewer than 256 without root)
 };
-
-std::optional<std::string> FindLspci() {
-    std::string dirs = std::getenv("PATH") ? std::getenv("PATH") : "";
-    dirs += ":/usr/sbin:/sbin:/usr/bin:/bin";
-    std::istringstream list(dirs);
-    for (std::string dir; std::getline(list, dir, ':');) {
-        const std::string candidate = dir + "/lspci";
-        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return std::nullopt;
-}
 
 // Functions of domain 0000 from `lspci -xxx` output.
 std::vector<DumpedFunction> ParseDump(std::istream& in) {
@@ -150,16 +140,11 @@ class MachineTest : public ::testing::Test {
         if (!lspci)
             GTEST_SKIP() << "lspci (pciutils) is not installed; nothing to compare the kernel "
                             "backend with";
-        FILE* pipe = popen((*lspci + " -xxx").c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string output;
-        char buffer[4096];
-        for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            output.append(buffer, got);
-        ASSERT_EQ(pclose(pipe), 0) << *lspci << " -xxx failed";
-        std::istringstream in(output);
+        const CommandRun run = RunCommand(*lspci + " -xxx");
+        ASSERT_EQ(run.status, 0) << *lspci << " -xxx could not be run or failed";
+        std::istringstream in(run.out);
         dump = ParseDump(in);
-        ASSERT_FALSE(dump.empty()) << "lspci listed no functions:\n" << output;
+        ASSERT_FALSE(dump.empty()) << "lspci listed no functions:\n" << run.out;
         veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
     }
     void TearDown() override { veldro32::testing::InstallBackend(nullptr); }
@@ -177,10 +162,11 @@ class MachineTest : public ::testing::Test {
 // Reads as much as lspci showed and expects the kernel's refusal just past it.
 void ExpectReadsAsDumped(const DumpedFunction& f, unsigned reg) {
     if (4 * reg + 4 <= f.shown)
-        EXPECT_EQ(ReadPort(f.where, reg), LittleEndian(f.bytes, reg))
+        EXPECT_EQ(ReadRegister(f.where, reg), LittleEndian(f.bytes, reg))
             << Name(f.where) << " dword " << reg;
     else
-        EXPECT_THROW(ReadPort(f.where, reg), EConfigAccess) << Name(f.where) << " dword " << reg;
+        EXPECT_THROW(ReadRegister(f.where, reg), EConfigAccess)
+            << Name(f.where) << " dword " << reg;
 }
 
 TEST_F(MachineTest, EveryFunctionReadsAsLspciPrintsIt) {
@@ -199,7 +185,7 @@ TEST_F(MachineTest, AbsentFunctionsReadAllOnes) {
         if (Listed(where))
             continue; // present on this machine after all
         for (unsigned reg = 0; reg < 64; ++reg)
-            EXPECT_EQ(ReadPort(where, reg), AllOnes) << Name(where) << " dword " << reg;
+            EXPECT_EQ(ReadRegister(where, reg), AllOnes) << Name(where) << " dword " << reg;
         // Reading a present function between absent ones still works.
         ExpectReadsAsDumped(dump.front(), 0);
     }
@@ -233,16 +219,9 @@ std::vector<uint8_t> Pattern(FunctionAddress where, std::size_t size) {
 class FakeTreeTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "veldro32-sysfs-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-        root = pattern;
         veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(root.c_str()));
     }
-    void TearDown() override {
-        veldro32::testing::InstallBackend(nullptr);
-        std::error_code error;
-        fs::remove_all(root, error);
-    }
+    void TearDown() override { veldro32::testing::InstallBackend(nullptr); }
 
     fs::path FunctionDir(FunctionAddress where) const {
         return fs::path(root) / ("0000:" + Name(where));
@@ -262,11 +241,12 @@ class FakeTreeTest : public ::testing::Test {
 
     void ExpectReads(FunctionAddress where, const std::vector<uint8_t>& bytes) const {
         for (unsigned reg = 0; 4 * reg + 4 <= bytes.size(); ++reg)
-            EXPECT_EQ(ReadPort(where, reg), LittleEndian(bytes, reg))
+            EXPECT_EQ(ReadRegister(where, reg), LittleEndian(bytes, reg))
                 << Name(where) << " dword " << reg;
     }
 
-    std::string root;
+    const TempDir scratch;
+    const std::string root = scratch.Path();
 };
 
 const FunctionAddress A{0x00, 0x01, 0};
@@ -282,14 +262,14 @@ TEST_F(FakeTreeTest, ReadsEachFunctionsOwnFileLittleEndian) {
         ExpectReads(where, Pattern(where, 256));
     for (unsigned reg = 0; reg < 64; ++reg)
         for (const FunctionAddress where : functions)
-            EXPECT_EQ(ReadPort(where, reg), LittleEndian(Pattern(where, 256), reg))
+            EXPECT_EQ(ReadRegister(where, reg), LittleEndian(Pattern(where, 256), reg))
                 << Name(where) << " dword " << reg;
 
     std::vector<uint8_t> bytes(256, 0);
     const uint8_t first[] = {0x86, 0x80, 0x57, 0x0D};
     std::copy(std::begin(first), std::end(first), bytes.begin());
     WriteConfig(A, bytes);
-    EXPECT_EQ(ReadPort(A, 0), 0x0D578086u);
+    EXPECT_EQ(ReadRegister(A, 0), 0x0D578086u);
 }
 
 TEST_F(FakeTreeTest, ChosenFromTheEnvironment) {
@@ -326,16 +306,16 @@ TEST_F(FakeTreeTest, ShortFilesRaiseNamingTheLimit) {
     const std::string claim = HoldsSysAdmin() ? "" : NeedsRoot;
     for (const Case& c : cases) {
         WriteConfig(A, Pattern(A, c.size));
-        ReadPort(B, 0); // switch away, so the new file is opened
+        ReadRegister(B, 0); // switch away, so the new file is opened
         ExpectReads(A, Pattern(A, c.size));
         try {
-            ReadPort(A, c.reg);
+            ReadRegister(A, c.reg);
             ADD_FAILURE() << "no error reading dword " << c.reg << " of " << c.size << " bytes";
         } catch (const EConfigAccess& e) {
             EXPECT_EQ(e.what(), c.message + claim);
         }
         if (c.size >= 8) {
-            EXPECT_EQ(ReadPort(A, 1), LittleEndian(Pattern(A, c.size), 1)) << "still readable";
+            EXPECT_EQ(ReadRegister(A, 1), LittleEndian(Pattern(A, c.size), 1)) << "still readable";
         }
     }
 }
@@ -367,13 +347,14 @@ TEST_F(FakeTreeTest, FifoConfigFailsWithoutWaiting) {
             const auto start = std::chrono::steady_clock::now();
             std::string outcome = "accepted";
             try {
-                ReadPort(A, 0);
+                ReadRegister(A, 0);
             } catch (const EConfigAccess& e) {
                 outcome = e.what();
             }
             if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(500))
                 outcome += " (too slow)";
-            outcome += ReadPort(B, 3) == LittleEndian(Pattern(B, 256), 3) ? "" : " (B unreadable)";
+            outcome +=
+                ReadRegister(B, 3) == LittleEndian(Pattern(B, 256), 3) ? "" : " (B unreadable)";
             if (writer >= 0)
                 close(writer);
             return outcome;
@@ -390,29 +371,29 @@ TEST_F(FakeTreeTest, MissingFunctionsReadAllOnes) {
     const FunctionAddress missing[] = {B, {0x00, 0x03, 0}, {0x05, 0x00, 0}, {0x00, 0x01, 1}};
     for (const FunctionAddress where : missing) {
         for (unsigned reg = 0; reg < 64; ++reg)
-            EXPECT_EQ(ReadPort(where, reg), AllOnes) << Name(where) << " dword " << reg;
-        EXPECT_EQ(ReadPort(A, 5), LittleEndian(Pattern(A, 256), 5));
+            EXPECT_EQ(ReadRegister(where, reg), AllOnes) << Name(where) << " dword " << reg;
+        EXPECT_EQ(ReadRegister(A, 5), LittleEndian(Pattern(A, 256), 5));
     }
 }
 
 TEST_F(FakeTreeTest, FunctionsComeAndGo) {
     WriteConfig(A, Pattern(A, 256));
     WriteConfig(B, Pattern(B, 256));
-    EXPECT_EQ(ReadPort(A, 0), LittleEndian(Pattern(A, 256), 0));
-    EXPECT_EQ(ReadPort(B, 0), LittleEndian(Pattern(B, 256), 0));
+    EXPECT_EQ(ReadRegister(A, 0), LittleEndian(Pattern(A, 256), 0));
+    EXPECT_EQ(ReadRegister(B, 0), LittleEndian(Pattern(B, 256), 0));
     fs::remove_all(FunctionDir(A));
-    EXPECT_EQ(ReadPort(A, 0), AllOnes) << "removed";
-    EXPECT_EQ(ReadPort(A, 1), AllOnes) << "removed";
+    EXPECT_EQ(ReadRegister(A, 0), AllOnes) << "removed";
+    EXPECT_EQ(ReadRegister(A, 1), AllOnes) << "removed";
     // It comes back while it is the selected function: found without a switch.
     WriteConfig(A, Pattern(B, 256));
-    EXPECT_EQ(ReadPort(A, 1), LittleEndian(Pattern(B, 256), 1)) << "back";
+    EXPECT_EQ(ReadRegister(A, 1), LittleEndian(Pattern(B, 256), 1)) << "back";
 }
 
 // Dword 0 of function 0 of each device of `bus`, as a bus scan reads them.
 std::vector<uint32_t> ScanBus(uint8_t bus) {
     std::vector<uint32_t> found;
     for (uint8_t device = 0; device < 32; ++device)
-        found.push_back(ReadPort({bus, device, 0}, 0));
+        found.push_back(ReadRegister({bus, device, 0}, 0));
     return found;
 }
 
@@ -424,8 +405,8 @@ TEST_F(FakeTreeTest, AFunctionThatAppearsBetweenScansOfItsBusIsFound) {
     // Absent slots are known from the folder's listing, taken once for the bus: one that
     // appears while its bus is being scanned is not tried before the next scan of the bus.
     WriteConfig(late, Pattern(late, 256));
-    EXPECT_EQ(ReadPort(late, 0), AllOnes) << "not listed when its bus was";
-    EXPECT_EQ(ReadPort(A, 0), LittleEndian(Pattern(A, 256), 0)) << "listed functions are read";
+    EXPECT_EQ(ReadRegister(late, 0), AllOnes) << "not listed when its bus was";
+    EXPECT_EQ(ReadRegister(A, 0), LittleEndian(Pattern(A, 256), 0)) << "listed functions are read";
     EXPECT_EQ(ScanBus(1), std::vector<uint32_t>(32, AllOnes));
     const auto again = ScanBus(0);
     EXPECT_EQ(again[5], lateId) << "found by the next scan of its bus";
@@ -437,10 +418,10 @@ TEST_F(FakeTreeTest, KeepsTheOpenFileUntilTheFunctionChanges) {
     const std::vector<uint8_t> before = Pattern(A, 256), after = Pattern(B, 256);
     WriteConfig(A, before);
     WriteConfig(B, after);
-    EXPECT_EQ(ReadPort(A, 0), LittleEndian(before, 0));
+    EXPECT_EQ(ReadRegister(A, 0), LittleEndian(before, 0));
     WriteConfig(A, after); // a new file under the old name
     ExpectReads(A, before);
-    ReadPort(B, 0);
+    ReadRegister(B, 0);
     ExpectReads(A, after);
 }
 
@@ -450,18 +431,18 @@ TEST_F(FakeTreeTest, SwitchingFunctionsLeaksNoDescriptor) {
     const FunctionAddress absent{0x00, 0x07, 0};
     const int before = OpenFdCount();
     for (int round = 0; round < 1000; ++round) {
-        ReadPort(A, round % 64);
-        ReadPort(absent, 0);
-        ReadPort(B, 0);
-        ReadPort(A, 0);
+        ReadRegister(A, round % 64);
+        ReadRegister(absent, 0);
+        ReadRegister(B, 0);
+        ReadRegister(A, 0);
     }
     EXPECT_EQ(OpenFdCount(), before + 1) << "one file open: the last function's";
     const int fd = FdOpenOn(ConfigPath(A));
     ASSERT_GE(fd, 0) << "the last function's file is the one open";
     EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
-    ReadPort(absent, 0);
+    ReadRegister(absent, 0);
     EXPECT_EQ(OpenFdCount(), before) << "an absent function holds nothing open";
-    ReadPort(B, 0);
+    ReadRegister(B, 0);
     veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(root.c_str()));
     EXPECT_EQ(OpenFdCount(), before) << "the old backend closed its file";
 }
@@ -495,16 +476,16 @@ TEST_F(FakeTreeTest, UnreadableConfigGivesTheSystemsText) {
     for (const Case& c : cases) {
         fs::remove_all(FunctionDir(A));
         c.make(FunctionDir(A));
-        ReadPort(B, 0);
+        ReadRegister(B, 0);
         for (int attempt = 0; attempt < 2; ++attempt) {
             try {
-                ReadPort(A, 0);
+                ReadRegister(A, 0);
                 ADD_FAILURE() << c.what << ": no error";
             } catch (const EConfigAccess& e) {
                 EXPECT_EQ(e.what(), c.message(ConfigPath(A))) << c.what;
             }
         }
-        EXPECT_EQ(ReadPort(B, 3), LittleEndian(Pattern(B, 256), 3)) << c.what;
+        EXPECT_EQ(ReadRegister(B, 3), LittleEndian(Pattern(B, 256), 3)) << c.what;
     }
 }
 
@@ -521,7 +502,7 @@ TEST_F(FakeTreeTest, RefusedOpenGivesTheSystemsText) {
                              veldro32::testing::InstallBackend(
                                  veldro32::MakeKernelBackend(root.c_str()));
                              try {
-                                 return std::to_string(ReadPort(A, 0));
+                                 return std::to_string(ReadRegister(A, 0));
                              } catch (const EConfigAccess& e) {
                                  return e.what();
                              }
