@@ -93,7 +93,6 @@ class FileSizeLimit {
     void (*oldHandler)(int) = nullptr;
 };
 
-// RunInChild, with the report as a QString for QCOMPARE.
 // A save of 2176 bytes straight through ReplaceFile: "saved", or the error's message.
 std::string OutcomeOfSave() {
     try {
@@ -104,6 +103,7 @@ std::string OutcomeOfSave() {
     }
 }
 
+// RunInChild, with the report as a QString for QCOMPARE.
 template <class Body> QString ReportOfChild(ChildUser user, Body body) {
     return QString::fromStdString(RunInChild(user, body));
 }
