@@ -4,7 +4,7 @@
 #include "DeviceState.h"
 #include "ReplaceFile.h"
 #include "SavedText.h"
-#include "pci/HexText.h"
+#include "platform/HexText.h"
 #include "ui/MainUnit.h"
 
 #include <QLabel>
