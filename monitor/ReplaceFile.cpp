@@ -113,9 +113,9 @@ void WriteInPlace(const std::string& fileName, std::string_view contents) {
 }
 
 // The new file until it has been renamed into place: closed and removed on every other way out.
-class TemporaryFile {
+class TTemporaryFile {
   public:
-    explicit TemporaryFile(const std::string& fileName) {
+    explicit TTemporaryFile(const std::string& fileName) {
         std::random_device random;
         for (int attempt = 0; attempt < 100; ++attempt) {
             path = TemporaryName(fileName, random);
@@ -126,14 +126,14 @@ class TemporaryFile {
                 break;
         }
     }
-    ~TemporaryFile() {
+    ~TTemporaryFile() {
         if (fd >= 0)
             close(fd);
         if (!renamed)
             unlink(path.c_str());
     }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    TTemporaryFile(const TTemporaryFile&) = delete;
+    TTemporaryFile& operator=(const TTemporaryFile&) = delete;
 
     // False when the folder takes no new file.
     bool Created() const { return fd >= 0; }
@@ -180,20 +180,20 @@ class TemporaryFile {
 // While it lives, a write past the process's file-size limit fails with EFBIG, which the save
 // reports, instead of ending the program with SIGXFSZ and leaving the temporary file behind.
 // The program's own disposition of the signal is put back afterwards.
-class FileSizeSignalSetAside {
+class TFileSizeSignalSetAside {
   public:
-    FileSizeSignalSetAside() {
+    TFileSizeSignalSetAside() {
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
         restore = sigaction(SIGXFSZ, &ignore, &saved) == 0;
     }
-    ~FileSizeSignalSetAside() {
+    ~TFileSizeSignalSetAside() {
         if (restore)
             sigaction(SIGXFSZ, &saved, nullptr);
     }
-    FileSizeSignalSetAside(const FileSizeSignalSetAside&) = delete;
-    FileSizeSignalSetAside& operator=(const FileSizeSignalSetAside&) = delete;
+    TFileSizeSignalSetAside(const TFileSizeSignalSetAside&) = delete;
+    TFileSizeSignalSetAside& operator=(const TFileSizeSignalSetAside&) = delete;
 
   private:
     struct sigaction saved {};
@@ -214,8 +214,8 @@ void ReplaceFile(const std::string& fileName, std::string_view contents) {
     const TOldFile old = LookAt(fileName);
     if (!MayBeReplaced(fileName, old))
         throw EFCreateError(fileName);
-    const FileSizeSignalSetAside setAside;
-    TemporaryFile file(fileName);
+    const TFileSizeSignalSetAside setAside;
+    TTemporaryFile file(fileName);
     if (file.Created()) {
         if (old.regular)
             file.TakeOwnerAndMode(old.status);

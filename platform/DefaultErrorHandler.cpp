@@ -11,16 +11,16 @@ namespace {
 
 // The last box opened. A box the user has closed is hidden at once but deleted only later, so
 // whether a box is open is whether it is shown.
-QPointer<QMessageBox> lastBox;
-int boxesOpened = 0;
-bool boxPending = false;
+QPointer<QMessageBox> LastBox;
+int BoxesOpened = 0;
+bool BoxPending = false;
 
 bool BoxOpen() {
-    return lastBox && lastBox->isVisible();
+    return LastBox && LastBox->isVisible();
 }
 
 void OpenBox(const QString& message) {
-    boxPending = false;
+    BoxPending = false;
     if (BoxOpen())
         return;
     // No parent: the box belongs to the application, and application modality disables every
@@ -32,8 +32,8 @@ void OpenBox(const QString& message) {
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
-    lastBox = box;
-    ++boxesOpened;
+    LastBox = box;
+    ++BoxesOpened;
     box->show();
 }
 
@@ -52,9 +52,9 @@ QString ErrorBoxText(const QString& message) {
 }
 
 void ShowErrorBox(const QString& message) {
-    if (BoxOpen() || boxPending)
+    if (BoxOpen() || BoxPending)
         return;
-    boxPending = true;
+    BoxPending = true;
     QMetaObject::invokeMethod(
         qApp, [message] { OpenBox(message); }, Qt::QueuedConnection);
 }
@@ -68,9 +68,9 @@ void HandleUnknownException() {
 }
 
 QMessageBox* OpenErrorBox() {
-    return BoxOpen() ? lastBox.data() : nullptr;
+    return BoxOpen() ? LastBox.data() : nullptr;
 }
 
 int ErrorBoxesOpened() {
-    return boxesOpened;
+    return BoxesOpened;
 }

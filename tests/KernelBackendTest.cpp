@@ -103,14 +103,14 @@ struct DumpedFunction {
 
 // Functions of domain 0000 from `lspci -xxx` output.
 std::vector<DumpedFunction> ParseDump(std::istream& in) {
-    static const std::regex header(
+    static const std::regex Header(
         R"(^(?:([0-9a-fA-F]{4,6}):)?([0-9a-fA-F]{2}):([0-9a-fA-F]{2})\.([0-7]) .*)");
-    static const std::regex hexLine(R"(^([0-9a-fA-F]{2,8}):((?: [0-9a-fA-F]{2})+)\r?$)");
+    static const std::regex HexLine(R"(^([0-9a-fA-F]{2,8}):((?: [0-9a-fA-F]{2})+)\r?$)");
     std::vector<DumpedFunction> functions;
     bool inFunction = false;
     for (std::string line; std::getline(in, line);) {
         std::smatch m;
-        if (std::regex_match(line, m, header)) {
+        if (std::regex_match(line, m, Header)) {
             inFunction = !m[1].matched || std::stoul(m[1].str(), nullptr, 16) == 0;
             if (inFunction) {
                 DumpedFunction f;
@@ -119,7 +119,7 @@ std::vector<DumpedFunction> ParseDump(std::istream& in) {
                 f.where.function = uint8_t(std::stoul(m[4].str(), nullptr, 16));
                 functions.push_back(f);
             }
-        } else if (inFunction && std::regex_match(line, m, hexLine)) {
+        } else if (inFunction && std::regex_match(line, m, HexLine)) {
             std::size_t offset = std::stoul(m[1].str(), nullptr, 16);
             std::istringstream bytes(m[2].str());
             for (std::string byte; bytes >> byte && offset < 256; ++offset) {

@@ -21,12 +21,12 @@
 
 namespace {
 
-QString busDir, outDir;
-int failures = 0;
+QString BusDir, OutDir;
+int Failures = 0;
 
 // A fresh program start on the example bus `busFile`.
 std::unique_ptr<TMainForm> StartOn(const char* busFile) {
-    const QByteArray path = QDir(busDir).filePath(QString::fromLatin1(busFile)).toLocal8Bit();
+    const QByteArray path = QDir(BusDir).filePath(QString::fromLatin1(busFile)).toLocal8Bit();
     setenv("VELDRO32_SIM", path.constData(), 1);
     veldro32::testing::InstallBackend(nullptr);
     ResetDeviceState();
@@ -55,13 +55,13 @@ void Save(QWidget& widget, const char* name, const QString& expectStatus = {}) {
         form && !expectStatus.isEmpty() && form->StatusText() != expectStatus) {
         std::fprintf(stderr, "%s: status reads \"%s\", not \"%s\"\n", name,
                      qPrintable(form->StatusText()), qPrintable(expectStatus));
-        ++failures;
+        ++Failures;
     }
     QCoreApplication::processEvents();
-    const QString file = QDir(outDir).filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
+    const QString file = QDir(OutDir).filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
     if (!widget.grab().save(file)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-        ++failures;
+        ++Failures;
     } else {
         std::printf("%s\n", qPrintable(file));
     }
@@ -75,9 +75,9 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: take_pictures <buses dir> <out dir>\n");
         return 2;
     }
-    busDir = QString::fromLocal8Bit(argv[1]);
-    outDir = QString::fromLocal8Bit(argv[2]);
-    QDir().mkpath(outDir);
+    BusDir = QString::fromLocal8Bit(argv[1]);
+    OutDir = QString::fromLocal8Bit(argv[2]);
+    QDir().mkpath(OutDir);
 
     {
         auto form = StartOn("quarnel-far.lspci");
@@ -129,8 +129,8 @@ int main(int argc, char* argv[]) {
             delete box;
         } else {
             std::fprintf(stderr, "error-box: no box opened\n");
-            ++failures;
+            ++Failures;
         }
     }
-    return failures == 0 ? 0 : 1;
+    return Failures == 0 ? 0 : 1;
 }

@@ -11,21 +11,21 @@
 
 class TempDir {
   public:
-    TempDir() : path_(folder_.path().toStdString()) {
-        if (!folder_.isValid())
+    TempDir() : path(folder.path().toStdString()) {
+        if (!folder.isValid())
             throw std::runtime_error("cannot make a temporary folder");
     }
 
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return path; }
 
     // Writes `text` byte for byte to `name` in the folder; returns the file's path.
     std::string Write(const std::string& name, const std::string& text) const {
-        const std::string file = path_ + "/" + name;
+        const std::string file = path + "/" + name;
         std::ofstream(file, std::ios::binary) << text;
         return file;
     }
 
   private:
-    QTemporaryDir folder_;
-    std::string path_;
+    QTemporaryDir folder;
+    std::string path;
 };
