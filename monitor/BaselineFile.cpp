@@ -3,7 +3,8 @@
 #include "BaselineText.h"
 #include "DeviceState.h"
 #include "ReplaceFile.h"
-#include "pci/HexText.h"
+#include "SavedText.h"
+#include "platform/HexText.h"
 #include "ui/MainUnit.h"
 
 #include <QLabel>
@@ -11,6 +12,6 @@
 void TMainForm::SaveButtonClick() {
     const QString fileName = IntToHex(TargetId, 8) + QStringLiteral(" Baseline.txt");
     ReplaceFile(fileName.toStdString(), BaselineText(Baseline, WatchMask));
-    BaselineLabel->setText(QStringLiteral("Saved."));
+    BaselineLabel->setText(SavedText);
     SetStatusText(QString());
 }

@@ -3,6 +3,7 @@
 // by itself, flash the Baseline label on each change and count how long the board has been steady.
 #include "DeviceState.h"
 #include "FlashColours.h"
+#include "SavedText.h"
 #include "SteadyText.h"
 #include "platform/ButtonFace.h"
 #include "ui/MainUnit.h"
@@ -15,7 +16,6 @@
 namespace {
 
 constexpr int32_t FadeStep = 4;
-const QString SavedText = QStringLiteral("Saved.");
 
 // Clears every watched bit that differs from the baseline; true when any did.
 bool DropChangedBits(const TConfigSnapshot& snapshot) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "DeviceState.h"
+#include "DeviceStateTesting.h"
 
 TConfigAddress ScanAddress = 0;
 std::vector<uint8_t> BusList;

@@ -20,5 +20,6 @@ extern bool MismatchSeen;            // latched by the first mismatch
 extern int32_t FlashLevel;           // 0..256, the learner's flash
 extern int32_t SteadyTicks;          // learner ticks since bits were last dropped
 
-// Back to the state the program starts with (for tests, which run many windows in one process).
-void ResetDeviceState();
+// The benchmarks still reach ResetDeviceState through here, until they include the testing
+// header themselves.
+#include "DeviceStateTesting.h"

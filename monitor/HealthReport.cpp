@@ -2,7 +2,7 @@
 #include "HealthReport.h"
 
 #include "RegisterNames.h"
-#include "pci/HexText.h"
+#include "platform/HexText.h"
 
 #include <QDateTime>
 #include <QStringList>

@@ -8,9 +8,12 @@
 // Writes `contents` as the file `fileName`, creating it or replacing whatever file or symbolic
 // link has that name. The contents go to a new file in the same folder first, which is flushed to
 // the disk and then renamed over the name, so a failure leaves any old file as it was and no new
-// file behind. The new file gets the permissions a newly created file gets (0666 less the umask).
-// Raises EFCreateError when the file cannot be created: the name is a folder or a read-only file
-// (one with no write permission at all), no new file can be made in the folder, or the name may
-// not be replaced (an immutable file, another user's file in a sticky folder). Raises
-// EWriteError when the contents cannot be written out or put in place.
+// file behind. The new file keeps the old file's permissions (and its owner and group where the
+// process may give them away); without an old file it gets those of any newly created file (0666
+// less the umask). Where the folder takes no new file or does not let the name be replaced, but
+// the old file is writable, the file is written in place instead.
+// Raises EFCreateError when the file cannot be created: the name is a folder, a read-only file
+// (one with no write permission at all) or a file the user may not write, or the folder takes no
+// new file and there is no writable file to write in place. Raises EWriteError when the contents
+// cannot be written out or put in place.
 void ReplaceFile(const std::string& fileName, std::string_view contents);

@@ -3,12 +3,12 @@
 
 #include "VELDRO32.h"
 
-uint32_t ReadConfigDword(TConfigAddress Address, uint8_t Offset) {
-    OutPortL(ConfigAddressPort, ConfigAddressValue(Address, Offset));
+uint32_t ReadConfigDword(TConfigAddress address, uint8_t offset) {
+    OutPortL(ConfigAddressPort, ConfigAddressValue(address, offset));
     return InPortL(ConfigDataPort);
 }
 
-void ReadConfigSpace(TConfigAddress Address, TConfigSnapshot& Snapshot) {
-    for (unsigned i = 0; i < Snapshot.size(); ++i)
-        Snapshot[i] = ReadConfigDword(Address, static_cast<uint8_t>(4 * i));
+void ReadConfigSpace(TConfigAddress address, TConfigSnapshot& snapshot) {
+    for (unsigned i = 0; i < snapshot.size(); ++i)
+        snapshot[i] = ReadConfigDword(address, static_cast<uint8_t>(4 * i));
 }

@@ -24,10 +24,10 @@ using TConfigSnapshot = std::array<uint32_t, 64>;
 constexpr uint32_t ConfigAddressPort = 0xCF8;
 constexpr uint32_t ConfigDataPort = 0xCFC;
 
-// The CONFIG_ADDRESS value that selects `Offset` (low two bits ignored) of `Address`.
-constexpr uint32_t ConfigAddressValue(TConfigAddress Address, uint8_t Offset) {
-    return 0x80000000u | (uint32_t(Address) << 8) | (Offset & 0xFCu);
+// The CONFIG_ADDRESS value that selects `offset` (low two bits ignored) of `address`.
+constexpr uint32_t ConfigAddressValue(TConfigAddress address, uint8_t offset) {
+    return 0x80000000u | (uint32_t(address) << 8) | (offset & 0xFCu);
 }
 
-uint32_t ReadConfigDword(TConfigAddress Address, uint8_t Offset);
-void ReadConfigSpace(TConfigAddress Address, TConfigSnapshot& Snapshot);
+uint32_t ReadConfigDword(TConfigAddress address, uint8_t offset);
+void ReadConfigSpace(TConfigAddress address, TConfigSnapshot& snapshot);

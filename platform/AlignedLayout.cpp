@@ -23,14 +23,6 @@ void TAlignedLayout::setAlign(QWidget* control, TAlign align) {
     invalidate();
 }
 
-TAlign TAlignedLayout::align(QWidget* control) const {
-    for (const Entry& entry : entries) {
-        if (entry.item->widget() == control)
-            return entry.align;
-    }
-    return TAlign::None;
-}
-
 void TAlignedLayout::addItem(QLayoutItem* item) {
     entries.append({item, TAlign::None});
 }

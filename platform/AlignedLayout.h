@@ -16,7 +16,6 @@ class TAlignedLayout : public QLayout {
     // Rights are docked in the order added: the first one added is outermost.
     void addAligned(QWidget* control, TAlign align);
     void setAlign(QWidget* control, TAlign align);
-    TAlign align(QWidget* control) const;
 
     void addItem(QLayoutItem* item) override;
     QLayoutItem* itemAt(int index) const override;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "DefaultErrorHandler.h"
+#include "ErrorBoxTesting.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -8,13 +9,19 @@
 
 namespace {
 
-QPointer<QMessageBox> openBox;
-int boxesOpened = 0;
-bool boxPending = false;
+// The last box opened. A box the user has closed is hidden at once but deleted only later, so
+// whether a box is open is whether it is shown.
+QPointer<QMessageBox> LastBox;
+int BoxesOpened = 0;
+bool BoxPending = false;
+
+bool BoxOpen() {
+    return LastBox && LastBox->isVisible();
+}
 
 void OpenBox(const QString& message) {
-    boxPending = false;
-    if (openBox)
+    BoxPending = false;
+    if (BoxOpen())
         return;
     // No parent: the box belongs to the application, and application modality disables every
     // other window while it is open without running a nested event loop.
@@ -25,8 +32,8 @@ void OpenBox(const QString& message) {
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
-    openBox = box;
-    ++boxesOpened;
+    LastBox = box;
+    ++BoxesOpened;
     box->show();
 }
 
@@ -45,9 +52,9 @@ QString ErrorBoxText(const QString& message) {
 }
 
 void ShowErrorBox(const QString& message) {
-    if (openBox || boxPending)
+    if (BoxOpen() || BoxPending)
         return;
-    boxPending = true;
+    BoxPending = true;
     QMetaObject::invokeMethod(
         qApp, [message] { OpenBox(message); }, Qt::QueuedConnection);
 }
@@ -61,9 +68,9 @@ void HandleUnknownException() {
 }
 
 QMessageBox* OpenErrorBox() {
-    return openBox;
+    return BoxOpen() ? LastBox.data() : nullptr;
 }
 
 int ErrorBoxesOpened() {
-    return boxesOpened;
+    return BoxesOpened;
 }

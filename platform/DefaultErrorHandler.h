@@ -7,8 +7,6 @@
 #include <exception>
 #include <utility>
 
-class QMessageBox;
-
 // The box's title: the program file's name up to the first ".", all but its first character in
 // lower case ("/usr/bin/MORVANE.bin" gives "Morvane").
 QString ErrorBoxTitle(const QString& programPath);
@@ -24,10 +22,6 @@ void ShowErrorBox(const QString& message);
 
 void HandleException(const std::exception& E);
 void HandleUnknownException();
-
-// The open error box, or nullptr; and how many have been opened in this process.
-QMessageBox* OpenErrorBox();
-int ErrorBoxesOpened();
 
 // Runs a handler the way the application runs timer and click handlers: whatever it throws stops
 // here and is shown in the error box; nothing unwinds through Qt.

@@ -24,9 +24,6 @@ class TIdleDriver : public QObject {
     void Uninstall();
     bool Installed() const { return static_cast<bool>(handler); }
 
-    // True while the loop will call the handler without waiting for an event.
-    bool Pending() const { return zeroTimer.isActive(); }
-
     // One pass of idle processing, as the loop makes it; returns the handler's Done flag.
     bool RunOnce();
 
@@ -34,6 +31,8 @@ class TIdleDriver : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    friend bool IdleStepPending(const TIdleDriver& driver); // IdleDriverTesting.h
+
     void Arm();
     void WaitForEvent();
 

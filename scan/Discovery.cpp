@@ -3,8 +3,8 @@
 // Each idle step does a small, bounded amount of work, so the window stays live.
 #include "monitor/DeviceState.h"
 #include "pci/ConfigSpace.h"
-#include "pci/HexText.h"
 #include "platform/ExceptionName.h"
+#include "platform/HexText.h"
 #include "ui/MainUnit.h"
 
 #include <QGroupBox>

@@ -3,9 +3,11 @@
 #include "ChildProcess.h"
 #include "FormDriver.h"
 #include "monitor/BaselineText.h"
+#include "monitor/DeviceStateTesting.h"
 #include "monitor/FileErrors.h"
 #include "monitor/ReplaceFile.h"
 #include "platform/DefaultErrorHandler.h"
+#include "platform/ErrorBoxTesting.h"
 #include "platform/ExceptionName.h"
 
 #include <QDir>
@@ -91,7 +93,6 @@ class FileSizeLimit {
     void (*oldHandler)(int) = nullptr;
 };
 
-// RunInChild, with the report as a QString for QCOMPARE.
 // A save of 2176 bytes straight through ReplaceFile: "saved", or the error's message.
 std::string OutcomeOfSave() {
     try {
@@ -102,6 +103,7 @@ std::string OutcomeOfSave() {
     }
 }
 
+// RunInChild, with the report as a QString for QCOMPARE.
 template <class Body> QString ReportOfChild(ChildUser user, Body body) {
     return QString::fromStdString(RunInChild(user, body));
 }
@@ -338,6 +340,34 @@ class BaselineFileTest : public QObject {
         QVERIFY(S_ISREG(ModeOf(FileName)));
     }
 
+    // A replaced file keeps its permissions whatever the umask, and its owner and group.
+    void theOldFilesModeAndOwnerAreKept_data() {
+        QTest::addColumn<uint>("mode");
+        QTest::newRow("0600") << 0600u;
+        QTest::newRow("0640") << 0640u;
+        QTest::newRow("0666") << 0666u;
+        QTest::newRow("0200") << 0200u;
+        QTest::newRow("set-user-ID is not carried over") << 04644u;
+    }
+    void theOldFilesModeAndOwnerAreKept() {
+        QFETCH(uint, mode);
+        const UmaskScope scope(022);
+        Plant(QFileName, "old contents");
+        QVERIFY(chmod(FileName.c_str(), mode) == 0);
+        const bool root = geteuid() == 0;
+        if (root)
+            QVERIFY(chown(FileName.c_str(), 65534, 65534) == 0);
+        ReplaceFile(FileName, "new");
+        QCOMPARE(Contents(QFileName), QByteArray("new"));
+        QCOMPARE(uint(ModeOf(FileName) & 07777), mode & 0777);
+        if (root) {
+            struct stat status {};
+            QVERIFY(stat(FileName.c_str(), &status) == 0);
+            QCOMPARE(status.st_uid, uid_t(65534));
+            QCOMPARE(status.st_gid, gid_t(65534));
+        }
+    }
+
     void aNameThatCannotBeCreatedFails_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("read-only file") << "file";
@@ -475,9 +505,9 @@ class BaselineFileTest : public QObject {
         QCOMPARE(FolderEntries(), expected);
     }
 
-    // A name that may not be replaced is a file that cannot be created, although the new file
-    // beside it was made and written: an immutable file, or in a folder with the sticky bit
-    // (as /tmp has) a file of another user's.
+    // A file that may be neither replaced nor written is a file that cannot be created: an
+    // immutable file, or in a folder with the sticky bit (as /tmp has) a file of another user's
+    // that the user may not write.
     void aFileThatMayNotBeReplacedFailsToCreate_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("immutable file") << "immutable";
@@ -497,7 +527,8 @@ class BaselineFileTest : public QObject {
         } else {
             if (geteuid() != 0)
                 QSKIP("needs root: the test saves as user nobody over a file of root's");
-            QVERIFY(chmod(FileName.c_str(), 0666) == 0); // nobody may write it, not replace it
+            // not nobody's to write; a writable one is written in place (tested above)
+            QVERIFY(chmod(FileName.c_str(), 0644) == 0);
             QVERIFY(chmod(folder->path().toLocal8Bit().constData(), 0755) == 0);
             QVERIFY(chmod(work.toLocal8Bit().constData(), 01777) == 0);
             report = ReportOfChild(ChildUser::Nobody, OutcomeOfSave);
@@ -525,7 +556,6 @@ class BaselineFileTest : public QObject {
         QTest::addColumn<uint>("mode"); // of the old file
         QTest::newRow("no old file") << false << 0u;
         QTest::newRow("old file, not the user's to write") << true << 0644u;
-        QTest::newRow("old file that anyone may write") << true << 0666u;
     }
     void aReadOnlyFolderFailsToCreate() {
         QFETCH(bool, old);
@@ -551,6 +581,77 @@ class BaselineFileTest : public QObject {
         } else {
             QCOMPARE(FolderEntries(), QStringList());
         }
+    }
+
+    // A file the user may not write is not replaced, although the folder would let it be:
+    // the save fails as writing the file would.
+    void anotherUsersFileThatTheUserMayNotWriteFailsToCreate_data() {
+        QTest::addColumn<uint>("mode");
+        QTest::newRow("0644") << 0644u;
+        QTest::newRow("0640") << 0640u;
+        QTest::newRow("0600") << 0600u;
+    }
+    void anotherUsersFileThatTheUserMayNotWriteFailsToCreate() {
+        QFETCH(uint, mode);
+        if (geteuid() != 0)
+            QSKIP("needs root: the test saves as user nobody over a file of root's");
+        const QByteArray contents = "old baseline\r\n";
+        Plant(QFileName, contents);
+        QVERIFY(chmod(FileName.c_str(), mode) == 0);
+        QVERIFY(chmod(folder->path().toLocal8Bit().constData(), 0755) == 0);
+        QVERIFY(chmod(work.toLocal8Bit().constData(), 0777) == 0); // anyone may add and replace
+        QCOMPARE(ReportOfChild(ChildUser::Nobody, OutcomeOfSave),
+                 QStringLiteral("Cannot create file 7A3158C2 Baseline.txt"));
+        QCOMPARE(Contents(QFileName), contents);
+        QCOMPARE(uint(ModeOf(FileName) & 07777), mode);
+        QCOMPARE(FolderEntries(), QStringList{QFileName});
+    }
+
+    // Where the folder takes no new file (read-only) or does not let the name be replaced (sticky,
+    // another user's file), but the file itself is writable, the save writes the file in place:
+    // the same bytes as any save, the same errors, and a size limit leaves the old file whole.
+    void aWritableFileIsWrittenInPlaceWhereTheFolderRefuses_data() {
+        QTest::addColumn<uint>("folderMode");
+        QTest::addColumn<bool>("limited"); // a file-size limit below the file's size
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("read-only folder") << 0555u << false << "saved";
+        QTest::newRow("sticky folder") << 01777u << false << "saved";
+        QTest::newRow("read-only folder, size limit") << 0555u << true << "Stream write error";
+        QTest::newRow("sticky folder, size limit") << 01777u << true << "Stream write error";
+    }
+    void aWritableFileIsWrittenInPlaceWhereTheFolderRefuses() {
+        QFETCH(uint, folderMode);
+        QFETCH(bool, limited);
+        QFETCH(QString, outcome);
+        if (geteuid() != 0)
+            QSKIP("needs root: the test saves as user nobody in a folder of root's");
+        const QByteArray old = QByteArray("old baseline\r\n").repeated(400); // longer than a save
+        Plant(QFileName, old);
+        QVERIFY(chmod(FileName.c_str(), 0666) == 0);
+        struct stat before {};
+        QVERIFY(stat(FileName.c_str(), &before) == 0);
+        QVERIFY(chmod(folder->path().toLocal8Bit().constData(), 0755) == 0);
+        QVERIFY(chmod(work.toLocal8Bit().constData(), folderMode) == 0);
+        const QString report = ReportOfChild(ChildUser::Nobody, [limited] {
+            if (access(".", W_OK) == 0 && !(ModeOf(".") & S_ISVTX))
+                return std::string("the folder takes new files");
+            if (limited) {
+                rlimit limit{};
+                getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = 1000;
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                    return std::string("cannot set the limit");
+            }
+            return OutcomeOfSave();
+        });
+        QCOMPARE(report, outcome);
+        QCOMPARE(Contents(QFileName), limited ? old : QByteArray(2176, '0'));
+        struct stat after {};
+        QVERIFY(stat(FileName.c_str(), &after) == 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_uid, uid_t(0));
+        QCOMPARE(uint(after.st_mode & 07777), 0666u);
+        QCOMPARE(FolderEntries(), QStringList{QFileName});
     }
 
     // The new file is made, but the disk has no room for its contents.

@@ -5,6 +5,7 @@
 #include "monitor/FlashColours.h"
 #include "monitor/SteadyText.h"
 #include "platform/DefaultErrorHandler.h"
+#include "platform/ErrorBoxTesting.h"
 
 #include <QApplication>
 #include <QGroupBox>

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The bus-file parser on its own: text in, model or file:line error out; lspci -F as the oracle.
 #include "BusFile.h"
-#include "BusFileTesting.h"
 #include "ChildProcess.h"
+#include "Commands.h"
+#include "SourceTree.h"
+#include "TempDir.h"
 #include "VeldroErrors.h"
 
 #include <gtest/gtest.h>
@@ -304,7 +306,7 @@ TEST(BusFileErrors, NameTheFileTheLineAndTheFault) {
 }
 
 TEST(BusFileErrors, UnreadableFiles) {
-    busfiletesting::TempDir dir;
+    TempDir dir;
     const std::string missing = dir.Path() + "/missing.lspci";
     EXPECT_THROW(
         {
@@ -329,7 +331,7 @@ TEST(BusFileErrors, UnreadableFiles) {
 
 // What is not a regular file is refused at once, without waiting for a writer or for data.
 TEST(BusFileErrors, FifosAndDevicesAreRefusedWithoutWaiting) {
-    busfiletesting::TempDir dir;
+    TempDir dir;
     const std::string fifo = dir.Path() + "/pipe.lspci";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
     struct Case {
@@ -366,7 +368,7 @@ TEST(BusFileErrors, FifosAndDevicesAreRefusedWithoutWaiting) {
 // Random damage to a real bus file: every outcome is a model or an EBusFileError naming a line.
 TEST(BusFileRobustness, DamagedFilesNeverCrash) {
     const std::string original =
-        veldro32::ReadBusFileText(busfiletesting::SourceFile("buses/quarnel-glitch.lspci"));
+        veldro32::ReadBusFileText(SourceFile("buses/quarnel-glitch.lspci"));
     ASSERT_GT(original.size(), 1000u);
     std::mt19937 random(20240229);
     const std::string alphabet(":0123456789abcdefxX:. \n\r@#.\t\0\xff"sv);
@@ -423,7 +425,7 @@ TEST(BusFileRobustness, DamagedFilesNeverCrash) {
 // The domain-0000 functions lspci -F reads from `file`, each as "bb:dd.f vvvv:dddd".
 std::optional<std::vector<std::string>> LspciView(const std::string& lspci,
                                                   const std::string& file) {
-    const auto run = busfiletesting::RunCommand(lspci + " -F '" + file + "' -n -D");
+    const auto run = RunCommand(lspci + " -F '" + file + "' -n -D");
     if (run.status != 0)
         return std::nullopt;
     std::vector<std::string> view;
@@ -450,10 +452,10 @@ std::vector<std::string> OurView(const BusModel& model) {
 }
 
 TEST(BusFileAgainstLspci, AcceptsAndRejectsTheSameAndReadsTheSameIds) {
-    const auto lspci = busfiletesting::Lspci();
+    const auto lspci = FindLspci();
     if (!lspci)
         GTEST_SKIP() << "lspci is not installed";
-    busfiletesting::TempDir dir;
+    TempDir dir;
     const std::vector<std::string> texts = {
         "00:03.0 x\n00: c2 58 31 7a\n",
         "00:03.0 x\r\n00: c2 58 31 7a \r\n",
@@ -491,13 +493,13 @@ TEST(BusFileAgainstLspci, AcceptsAndRejectsTheSameAndReadsTheSameIds) {
 }
 
 TEST(BusFileAgainstLspci, ExampleBusesReadTheSame) {
-    const auto lspci = busfiletesting::Lspci();
+    const auto lspci = FindLspci();
     if (!lspci)
         GTEST_SKIP() << "lspci is not installed";
     for (const char* name : {"quarnel-alone", "quarnel-far", "quarnel-drift", "quarnel-glitch",
                              "quarnel-sleep", "no-board", "no-bus", "scan-fault", "this-machine"}) {
         const std::string file =
-            busfiletesting::SourceFile(std::string("buses/") + name + ".lspci");
+            SourceFile(std::string("buses/") + name + ".lspci");
         const auto theirs = LspciView(*lspci, file);
         ASSERT_TRUE(theirs.has_value()) << name;
         EXPECT_EQ(OurView(ParseBusFile(veldro32::ReadBusFileText(file), file)), *theirs) << name;

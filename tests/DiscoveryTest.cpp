@@ -3,6 +3,8 @@
 #include "FakeBus.h"
 #include "FormDriver.h"
 #include "platform/DefaultErrorHandler.h"
+#include "platform/ErrorBoxTesting.h"
+#include "platform/IdleDriverTesting.h"
 
 #include <QGroupBox>
 #include <QMessageBox>
@@ -106,7 +108,7 @@ class DiscoveryTest : public QObject {
         QCOMPARE(form->StatusText(), QStringLiteral("Failed to find any PCI-type busses."));
         QCOMPARE(PositionLabels(*form), QStringLiteral("||"));
         QVERIFY(!form->Application->Installed());
-        QVERIFY(!form->Application->Pending());
+        QVERIFY(!IdleStepPending(*form->Application));
         QVERIFY(!form->HealthGroup->isVisible());
     }
 

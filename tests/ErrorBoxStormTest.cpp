@@ -6,6 +6,7 @@
 #include "ProcessMemory.h"
 #include "TimerTicks.h"
 #include "platform/DefaultErrorHandler.h"
+#include "platform/ErrorBoxTesting.h"
 
 #include <QEventLoop>
 #include <QTest>

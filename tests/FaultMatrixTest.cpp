@@ -9,6 +9,7 @@
 #include "Privilege.h"
 #include "TimerTicks.h"
 #include "platform/DefaultErrorHandler.h"
+#include "platform/ErrorBoxTesting.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -3,6 +3,7 @@
 #include "FakeBus.h"
 #include "FormDriver.h"
 #include "platform/DefaultErrorHandler.h"
+#include "platform/ErrorBoxTesting.h"
 
 #include <QMessageBox>
 #include <QTest>

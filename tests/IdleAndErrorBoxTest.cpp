@@ -2,14 +2,18 @@
 // Idle processing and the default error box in a running event loop.
 #include "FakeBus.h"
 #include "FormDriver.h"
+#include "TimerTicks.h"
 #include "platform/DefaultErrorHandler.h"
+#include "platform/ErrorBoxTesting.h"
 #include "platform/IdleDriver.h"
+#include "platform/IdleDriverTesting.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTest>
 
@@ -60,7 +64,7 @@ class IdleAndErrorBoxTest : public QObject {
         QTest::qWait(20);
         const int afterFirst = steps;
         QVERIFY(afterFirst >= 1 && afterFirst < 10);
-        QVERIFY(!idle->Pending());
+        QVERIFY(!IdleStepPending(*idle));
         QCoreApplication::postEvent(window.get(), new QEvent(QEvent::User));
         QTest::qWait(20);
         QVERIFY(steps > afterFirst);
@@ -189,6 +193,29 @@ class IdleAndErrorBoxTest : public QObject {
         QVERIFY2(inkOf(form->MainStatus, shortMarkup, setStatus) >
                      inkOf(form->MainStatus, shortPlain, setStatus) + 20,
                  "the status bar interprets markup");
+    }
+
+    // A box the user has just closed still exists until Qt deletes it; an error in that instant
+    // opens a new box all the same.
+    void anErrorRightAfterABoxWasClosedOpensANewOne() {
+        ShowErrorBox(QStringLiteral("first"));
+        QCoreApplication::processEvents();
+        const QPointer<QMessageBox> closed = OpenErrorBox();
+        QVERIFY(closed != nullptr);
+        QTest::keyClick(closed.data(), Qt::Key_Return);
+        QVERIFY(closed != nullptr); // not deleted yet
+        QVERIFY(!closed->isVisible());
+        QVERIFY(OpenErrorBox() == nullptr);
+        const int opened = ErrorBoxesOpened();
+
+        ShowErrorBox(QStringLiteral("second"));
+        QCoreApplication::processEvents();
+        QCOMPARE(ErrorBoxesOpened(), opened + 1);
+        QMessageBox* box = OpenErrorBox();
+        QVERIFY(box != nullptr && box != closed);
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->text(), QStringLiteral("second."));
+        QCOMPARE(VisibleMessageBoxes(), 1);
     }
 };
 

@@ -3,8 +3,10 @@
 // the same kernel files as the oracle, and against a fake sysfs tree in a temporary folder.
 #include "BackendChoice.h"
 #include "ChildProcess.h"
+#include "Commands.h"
 #include "PortRead.h"
 #include "Privilege.h"
+#include "TempDir.h"
 #include "VELDRO32.h"
 #include "VeldroErrors.h"
 #include "VeldroTesting.h"
@@ -96,28 +98,16 @@ struct DumpedFunction {
     std::size_t shown = 0; // bytes lspci printed (fewer than 256 without root)
 };
 
-std::optional<std::string> FindLspci() {
-    std::string dirs = std::getenv("PATH") ? std::getenv("PATH") : "";
-    dirs += ":/usr/sbin:/sbin:/usr/bin:/bin";
-    std::istringstream list(dirs);
-    for (std::string dir; std::getline(list, dir, ':');) {
-        const std::string candidate = dir + "/lspci";
-        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return std::nullopt;
-}
-
 // Functions of domain 0000 from `lspci -xxx` output.
 std::vector<DumpedFunction> ParseDump(std::istream& in) {
-    static const std::regex header(
+    static const std::regex Header(
         R"(^(?:([0-9a-fA-F]{4,6}):)?([0-9a-fA-F]{2}):([0-9a-fA-F]{2})\.([0-7]) .*)");
-    static const std::regex hexLine(R"(^([0-9a-fA-F]{2,8}):((?: [0-9a-fA-F]{2})+)\r?$)");
+    static const std::regex HexLine(R"(^([0-9a-fA-F]{2,8}):((?: [0-9a-fA-F]{2})+)\r?$)");
     std::vector<DumpedFunction> functions;
     bool inFunction = false;
     for (std::string line; std::getline(in, line);) {
         std::smatch m;
-        if (std::regex_match(line, m, header)) {
+        if (std::regex_match(line, m, Header)) {
             inFunction = !m[1].matched || std::stoul(m[1].str(), nullptr, 16) == 0;
             if (inFunction) {
                 DumpedFunction f;
@@ -126,7 +116,7 @@ std::vector<DumpedFunction> ParseDump(std::istream& in) {
                 f.where.function = uint8_t(std::stoul(m[4].str(), nullptr, 16));
                 functions.push_back(f);
             }
-        } else if (inFunction && std::regex_match(line, m, hexLine)) {
+        } else if (inFunction && std::regex_match(line, m, HexLine)) {
             std::size_t offset = std::stoul(m[1].str(), nullptr, 16);
             std::istringstream bytes(m[2].str());
             for (std::string byte; bytes >> byte && offset < 256; ++offset) {
@@ -147,16 +137,11 @@ class MachineTest : public ::testing::Test {
         if (!lspci)
             GTEST_SKIP() << "lspci (pciutils) is not installed; nothing to compare the kernel "
                             "backend with";
-        FILE* pipe = popen((*lspci + " -xxx").c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string output;
-        char buffer[4096];
-        for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            output.append(buffer, got);
-        ASSERT_EQ(pclose(pipe), 0) << *lspci << " -xxx failed";
-        std::istringstream in(output);
+        const CommandRun run = RunCommand(*lspci + " -xxx");
+        ASSERT_EQ(run.status, 0) << *lspci << " -xxx could not be run or failed";
+        std::istringstream in(run.out);
         dump = ParseDump(in);
-        ASSERT_FALSE(dump.empty()) << "lspci listed no functions:\n" << output;
+        ASSERT_FALSE(dump.empty()) << "lspci listed no functions:\n" << run.out;
         veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
     }
     void TearDown() override { veldro32::testing::InstallBackend(nullptr); }
@@ -234,16 +219,9 @@ std::vector<uint8_t> Pattern(FunctionAddress where, std::size_t size) {
 class FakeTreeTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "veldro32-sysfs-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-        root = pattern;
         veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(root.c_str()));
     }
-    void TearDown() override {
-        veldro32::testing::InstallBackend(nullptr);
-        std::error_code error;
-        fs::remove_all(root, error);
-    }
+    void TearDown() override { veldro32::testing::InstallBackend(nullptr); }
 
     fs::path FunctionDir(FunctionAddress where) const {
         return fs::path(root) / ("0000:" + Name(where));
@@ -267,7 +245,8 @@ class FakeTreeTest : public ::testing::Test {
                 << Name(where) << " dword " << reg;
     }
 
-    std::string root;
+    const TempDir scratch;
+    const std::string root = scratch.Path();
 };
 
 const FunctionAddress A{0x00, 0x01, 0};

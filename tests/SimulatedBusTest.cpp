@@ -4,9 +4,12 @@
 #include "SimulatedBus.h"
 #include "BackendChoice.h"
 #include "BusFile.h"
-#include "BusFileTesting.h"
+#include "Commands.h"
 #include "NaiveBus.h"
+#include "PortRead.h"
 #include "ProcessMemory.h"
+#include "SourceTree.h"
+#include "TempDir.h"
 #include "VELDRO32.h"
 #include "VeldroErrors.h"
 #include "VeldroTesting.h"
@@ -23,8 +26,6 @@
 #include <vector>
 
 namespace {
-
-using busfiletesting::ReadPort;
 
 constexpr uint32_t AllOnes = 0xFFFFFFFFu;
 constexpr uint32_t QuarnelId = 0x7A3158C2u;
@@ -124,10 +125,10 @@ class SimulatedBusTest : public ::testing::Test {
 };
 
 TEST_F(SimulatedBusTest, ReplaysThisMachinesLspciDumpByteForByte) {
-    const auto lspci = busfiletesting::Lspci();
+    const auto lspci = FindLspci();
     if (!lspci)
         GTEST_SKIP() << "lspci is not installed";
-    const auto run = busfiletesting::RunCommand(*lspci + " -xxx");
+    const auto run = RunCommand(*lspci + " -xxx");
     ASSERT_EQ(run.status, 0);
     ASSERT_NE(run.out.find("\n00: "), std::string::npos) << run.out;
     Install(run.out);
@@ -135,7 +136,7 @@ TEST_F(SimulatedBusTest, ReplaysThisMachinesLspciDumpByteForByte) {
 }
 
 TEST_F(SimulatedBusTest, ReplaysTheStoredDumpOfThisMachineByteForByte) {
-    const std::string path = busfiletesting::SourceFile("buses/this-machine.lspci");
+    const std::string path = SourceFile("buses/this-machine.lspci");
     InstallFile(path);
     ExpectReplayed(veldro32::ReadBusFileText(path));
 }
@@ -278,7 +279,7 @@ TEST_F(SimulatedBusTest, ExampleBusesPutTheBoardWhereTheySay) {
         {"no-bus", std::nullopt, 0},         {"this-machine", std::nullopt, 6},
     };
     for (const Case& c : cases) {
-        InstallFile(busfiletesting::SourceFile(std::string("buses/") + c.file + ".lspci"));
+        InstallFile(SourceFile(std::string("buses/") + c.file + ".lspci"));
         const auto found = Scan();
         EXPECT_EQ(found.size(), c.functions) << c.file;
         std::vector<Slot> boards;
@@ -297,24 +298,24 @@ TEST_F(SimulatedBusTest, ExampleBusesPutTheBoardWhereTheySay) {
 }
 
 TEST_F(SimulatedBusTest, ExampleBusesMisbehaveAsDescribed) {
-    InstallFile(busfiletesting::SourceFile("buses/quarnel-glitch.lspci"));
+    InstallFile(SourceFile("buses/quarnel-glitch.lspci"));
     EXPECT_EQ(Reads(3, 0x3C, 7),
               (std::vector<uint32_t>{0x10B, 0x10B, 0x10B, 0x10A, 0x10A, 0x10B, 0x10B}));
 
-    InstallFile(busfiletesting::SourceFile("buses/quarnel-sleep.lspci"));
+    InstallFile(SourceFile("buses/quarnel-sleep.lspci"));
     EXPECT_EQ(Reads(3, 0x04, 7),
               (std::vector<uint32_t>{0x02100007, 0x02100007, 0x02100007, 0x02100000, 0x02100000,
                                      0x02100000, 0x02100007}));
     EXPECT_EQ(Reads(3, 0x44, 7), (std::vector<uint32_t>{0x8, 0x8, 0x8, 0xB, 0xB, 0xB, 0x8}));
 
-    InstallFile(busfiletesting::SourceFile("buses/quarnel-drift.lspci"));
+    InstallFile(SourceFile("buses/quarnel-drift.lspci"));
     const auto status = Reads(3, 0x04, 4);
     EXPECT_EQ(status[0] ^ status[1], 0x00080000u);
     EXPECT_EQ(status[0], status[2]);
     EXPECT_EQ(status[1], status[3]);
 
     // Access 300 is the data-port read of the 150th slot, mid-way through bus 0.
-    InstallFile(busfiletesting::SourceFile("buses/scan-fault.lspci"));
+    InstallFile(SourceFile("buses/scan-fault.lspci"));
     std::vector<veldro32::testing::PortAccess> log;
     veldro32::testing::SetAccessLog(&log);
     EXPECT_THROW(Scan(), EPrivilege);
@@ -323,14 +324,14 @@ TEST_F(SimulatedBusTest, ExampleBusesMisbehaveAsDescribed) {
 }
 
 TEST_F(SimulatedBusTest, EnvironmentChoosesTheBusFile) {
-    setenv("VELDRO32_SIM", busfiletesting::SourceFile("buses/quarnel-far.lspci").c_str(), 1);
+    setenv("VELDRO32_SIM", SourceFile("buses/quarnel-far.lspci").c_str(), 1);
     veldro32::testing::InstallBackend(nullptr);
     EXPECT_EQ(ReadPort(0xFF, 0x1F, 0, 0), QuarnelId);
     EXPECT_EQ(ReadPort(0, 3, 0, 0), AllOnes);
 }
 
 TEST_F(SimulatedBusTest, BadBusFileFailsEveryAccessWithItsMessage) {
-    busfiletesting::TempDir dir;
+    TempDir dir;
     struct Case {
         std::string path;
         std::string message;

@@ -5,7 +5,9 @@
 #include "VeldroErrors.h"
 #include "VeldroTesting.h"
 #include "monitor/DeviceState.h"
+#include "monitor/DeviceStateTesting.h"
 #include "platform/DefaultErrorHandler.h"
+#include "platform/ErrorBoxTesting.h"
 #include "ui/HealthTipTesting.h"
 #include "ui/MainUnit.h"
 
@@ -24,12 +26,12 @@
 
 namespace {
 
-QString busDir, outDir;
-int failures = 0;
+QString BusDir, OutDir;
+int Failures = 0;
 
 // A fresh program start on the example bus `busFile`.
 std::unique_ptr<TMainForm> StartOn(const char* busFile) {
-    const QByteArray path = QDir(busDir).filePath(QString::fromLatin1(busFile)).toLocal8Bit();
+    const QByteArray path = QDir(BusDir).filePath(QString::fromLatin1(busFile)).toLocal8Bit();
     setenv("VELDRO32_SIM", path.constData(), 1);
     veldro32::testing::InstallBackend(nullptr);
     ResetDeviceState();
@@ -54,10 +56,10 @@ void Finish(TMainForm& form) {
 }
 
 void WritePicture(const QImage& picture, const char* name) {
-    const QString file = QDir(outDir).filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
+    const QString file = QDir(OutDir).filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
     if (!picture.save(file)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-        ++failures;
+        ++Failures;
     } else {
         std::printf("%s\n", qPrintable(file));
     }
@@ -68,7 +70,7 @@ void Save(QWidget& widget, const char* name, const QString& expectStatus = {}) {
         form && !expectStatus.isEmpty() && form->StatusText() != expectStatus) {
         std::fprintf(stderr, "%s: status reads \"%s\", not \"%s\"\n", name,
                      qPrintable(form->StatusText()), qPrintable(expectStatus));
-        ++failures;
+        ++Failures;
     }
     QCoreApplication::processEvents();
     WritePicture(widget.grab().toImage(), name);
@@ -91,7 +93,7 @@ void SaveWithTooltip(QWidget& window, QWidget* widget, const char* name) {
             tip = top;
     if (!tip) {
         std::fprintf(stderr, "%s: no tooltip shown\n", name);
-        ++failures;
+        ++Failures;
         return;
     }
     const QRect windowArea(window.mapToGlobal(QPoint(0, 0)), window.size());
@@ -115,9 +117,9 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: take_pictures <buses dir> <out dir>\n");
         return 2;
     }
-    busDir = QString::fromLocal8Bit(argv[1]);
-    outDir = QString::fromLocal8Bit(argv[2]);
-    QDir().mkpath(outDir);
+    BusDir = QString::fromLocal8Bit(argv[1]);
+    OutDir = QString::fromLocal8Bit(argv[2]);
+    QDir().mkpath(OutDir);
 
     {
         auto form = StartOn("quarnel-far.lspci");
@@ -180,8 +182,8 @@ int main(int argc, char* argv[]) {
             delete box;
         } else {
             std::fprintf(stderr, "error-box: no box opened\n");
-            ++failures;
+            ++Failures;
         }
     }
-    return failures == 0 ? 0 : 1;
+    return Failures == 0 ? 0 : 1;
 }

@@ -9,6 +9,8 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include <thread>
+
 class WindowTest : public QObject {
     Q_OBJECT
   private slots:
@@ -87,6 +89,83 @@ class WindowTest : public QObject {
             QCOMPARE(control->font().pixelSize(), 12);
             QCOMPARE(control->font().family(), metrics->faceName);
         }
+    }
+
+    // A thread without an event dispatcher gets no timer: Qt refuses it, and still reports it
+    // as active. EnableTimer must see the refusal.
+    void aRefusedTimerRaisesNotEnoughTimers() {
+        QTest::ignoreMessage(QtWarningMsg, "QObject::startTimer: Timers can only be used with "
+                                           "threads started with QThread");
+        QString raised;
+        bool reportedActive = false;
+        std::thread([&] {
+            QTimer timer;
+            timer.setInterval(1000);
+            try {
+                EnableTimer(&timer);
+                raised = QStringLiteral("nothing raised");
+            } catch (const std::exception& E) {
+                raised = QString::fromUtf8(E.what());
+            }
+            reportedActive = timer.isActive();
+        }).join();
+        QCOMPARE(raised, QStringLiteral("Not enough timers available"));
+        QVERIFY(reportedActive); // the refusal Qt does not report by isActive()
+    }
+
+    void aGrantedTimerRuns() {
+        QTimer timer;
+        timer.setInterval(1000);
+        EnableTimer(&timer);
+        QVERIFY(timer.isActive());
+        QVERIFY(timer.timerId() > 0);
+    }
+
+    // A status text the 512-pixel window cuts off is shown whole in the status bar's tooltip;
+    // the text itself stays as it is. One that fits has no tooltip.
+    void aStatusTextThatDoesNotFitIsTheTooltip_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("width"); // of the window
+        QTest::addColumn<bool>("cutOff");
+        const QString longHalt = QStringLiteral(
+            "Error Halt: EBusFileError: /home/somebody/buses/quarnel-drift-and-glitch"
+            "-over-a-week.lspci: cannot read: No such file or directory");
+        QTest::newRow("a long Error Halt") << longHalt << 512 << true;
+        QTest::newRow("a short text") << QStringLiteral("Device not found.") << 512 << false;
+        QTest::newRow("a short Error Halt")
+            << QStringLiteral("Error Halt: EPrivilege: Privileged instruction") << 512 << false;
+        QTest::newRow("a short text in a narrow window")
+            << QStringLiteral("Found device. Scanning health…") << 120 << true;
+    }
+    void aStatusTextThatDoesNotFitIsTheTooltip() {
+        QFETCH(QString, text);
+        QFETCH(int, width);
+        QFETCH(bool, cutOff);
+        auto form = NewForm();
+        form->resize(width, 128);
+        form->SetStatusText(text);
+        QCOMPARE(form->StatusText(), text);
+        QCOMPARE(form->MainStatus->toolTip(), cutOff ? text : QString());
+        // A later text that fits takes the tooltip away, and so does an empty one.
+        form->SetStatusText(QStringLiteral("OK"));
+        QCOMPARE(form->MainStatus->toolTip(), QString());
+        form->SetStatusText(text);
+        form->SetStatusText(QString());
+        QCOMPARE(form->MainStatus->toolTip(), QString());
+    }
+
+    // Narrowing the window cuts off a text that fitted: the tooltip follows the size.
+    void theTooltipFollowsTheWindowsWidth() {
+        auto form = NewForm();
+        const QString text = QStringLiteral("Found device. Scanning health…");
+        form->SetStatusText(text);
+        QCOMPARE(form->MainStatus->toolTip(), QString());
+        form->resize(120, 128);
+        QCoreApplication::processEvents();
+        QCOMPARE(form->MainStatus->toolTip(), text);
+        form->resize(512, 128);
+        QCoreApplication::processEvents();
+        QCOMPARE(form->MainStatus->toolTip(), QString());
     }
 
     void healthLabelShowsTwoCentredLines() {

@@ -10,13 +10,16 @@
 #include "platform/SystemFont.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QSizeGrip>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 
 TMainForm* MainForm = nullptr;
@@ -56,7 +59,8 @@ void SetLabelColours(QLabel* label, const QColor& background, const QColor& text
 
 void EnableTimer(QTimer* timer) {
     timer->start();
-    if (!timer->isActive())
+    // Qt reports a timer that the system refused as active, with the id 0.
+    if (!timer->isActive() || timer->timerId() <= 0)
         throw EOutOfResources("Not enough timers available");
 }
 
@@ -179,6 +183,26 @@ void TMainForm::SetStatusText(const QString& text) {
         MainStatus->clearMessage();
     else
         MainStatus->showMessage(text);
+    UpdateStatusToolTip();
+}
+
+// A status text too long for the bar ("Error Halt: " with a file name) is cut off on screen;
+// its tooltip then shows it whole.
+void TMainForm::UpdateStatusToolTip() {
+    const QString text = StatusText();
+    // The message's room as the status bar paints it: 6 pixels in from the left, and up to
+    // 12 pixels before the right edge or up to the size grip, which sits at the right edge.
+    int right = MainStatus->width() - 12;
+    if (const auto* grip = MainStatus->findChild<QSizeGrip*>(); grip && !grip->isHidden())
+        right = std::min(right, MainStatus->width() - grip->sizeHint().width());
+    const int room = right - 6;
+    const bool fits = QFontMetrics(MainStatus->font()).horizontalAdvance(text) <= room;
+    MainStatus->setToolTip(fits ? QString() : text);
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    UpdateStatusToolTip();
 }
 
 void TMainForm::changeEvent(QEvent* event) {

@@ -49,7 +49,7 @@ class TMainForm : public QWidget {
     void BaselineScanTimerTimer();
     void SaveButtonClick();
 
-    // The status bar's single text.
+    // The status bar's single text; its tooltip shows it whole when the bar cuts it off.
     QString StatusText() const;
     void SetStatusText(const QString& text);
 
@@ -58,10 +58,12 @@ class TMainForm : public QWidget {
 
   protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void CreateControls();
     void BindHandlers();
+    void UpdateStatusToolTip();
 };
 
 // Sets a label's background and text colour.

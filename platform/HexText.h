@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Hex numbers as the window and the file name show them.
+// Hex numbers as the window and the file name show them (the platform's IntToHex).
 #pragma once
 
 #include <QString>

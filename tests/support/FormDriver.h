@@ -3,6 +3,7 @@
 #pragma once
 
 #include "monitor/DeviceState.h"
+#include "monitor/DeviceStateTesting.h"
 #include "ui/MainUnit.h"
 
 #include <QImage>
