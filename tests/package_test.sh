@@ -4,7 +4,8 @@
 # that into a scratch root and checks both trees: the files are where a desktop looks for them
 # (menu entry, icon, metadata, manual page), the package carries its copyright and changelog and
 # the hardening flags, the program finds libveldro32 through its RUNPATH and keeps running, and
-# without the library the loader refuses to start it.
+# without the library the loader refuses to start it; then, as root, installs the package for real
+# and purges it again (tests/package_install.sh).
 # Usage: package_test.sh <cmake> <build dir> <source dir> <project version>
 set -euo pipefail
 cmake=$1 build=$2 source=$3 project_version=$4
@@ -38,6 +39,7 @@ check_tree() {
     local tree=$1 what=$2
     [[ -x "$tree/bin/morvane" ]] || fail "$what: no executable bin/morvane"
     [[ -f "$tree/lib/morvane/libveldro32.so.1" ]] || fail "$what: no lib/morvane/libveldro32.so.1"
+    [[ -x "$tree/lib/morvane/veldro32-opener" ]] || fail "$what: no executable lib/morvane/veldro32-opener"
     local desktop=$tree/share/applications/morvane.desktop
     local icon=$tree/share/icons/hicolor/scalable/apps/morvane.svg
     if [[ -f "$desktop" ]]; then
@@ -201,6 +203,14 @@ awk '$2 != "root/root" { bad = 1; print "FAIL: not owned by root: " $6 } END { e
 # The private library needs no ldconfig: no maintainer script or trigger may call it.
 dpkg-deb -e "$deb" "$scratch/control"
 ! grep -rq ldconfig "$scratch/control" || fail "the package's control files call ldconfig"
+# The opener gets its capability from the postinst (dpkg does not carry file capabilities), from
+# setcap, which the package depends on; nothing in the package is setuid or setgid.
+grep -q 'setcap cap_sys_admin=ep' "$scratch/control/postinst" 2>/dev/null &&
+    grep -q '/usr/lib/morvane/veldro32-opener' "$scratch/control/postinst" ||
+    fail "the postinst does not give /usr/lib/morvane/veldro32-opener cap_sys_admin=ep"
+[[ -n "${depended[libcap2-bin]:-}" ]] || fail "Depends lacks libcap2-bin (setcap): $depends"
+awk '$1 ~ /[sS]/ { bad = 1; print "FAIL: setuid or setgid: " $6 } END { exit bad }' \
+    <<<"$contents" >&2 || failures=$((failures + 1))
 
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
@@ -244,6 +254,15 @@ for flag in -D_FORTIFY_SOURCE=2 -O2 -fstack-protector-strong; do
     [[ -z "$without" ]] || fail "compiled without $flag: ${without:0:300}"
 done
 check_starts "$root/usr" "package"
+
+# The package installed on this machine for real, then purged (root only; skipped otherwise).
+install_status=0
+"$source/tests/package_install.sh" "$deb" || install_status=$?
+if ((install_status == 77)); then
+    echo "(the install check was skipped; see above)"
+elif ((install_status != 0)); then
+    fail "the install check failed"
+fi
 
 if ((failures > 0)); then
     echo "$failures check(s) failed" >&2
