@@ -114,6 +114,7 @@ purge() {
         echo "FAIL: apt-get purge morvane failed; remove it by hand" >&2
 }
 trap purge EXIT
+trap 'exit 143' TERM INT HUP # (so the purge runs when the test is stopped too)
 
 ours=1
 if ! log=$(apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=300 "$deb" 2>&1); then
