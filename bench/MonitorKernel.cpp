@@ -14,6 +14,5 @@ int main(int argc, char* argv[]) {
     form.move(0, 300); // below the program's own window when both share one screen
     form.show();
     HandOverTo(form, 0);
-    form.HealthScanTimerTimer();
     return app.exec();
 }

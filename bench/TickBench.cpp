@@ -60,7 +60,7 @@ int main(int argc, char* argv[]) {
     Form->show();
     HandOverTo(*Form, 0);
     Paints = std::make_unique<PaintCounter>(Form.get());
-    for (int i = 0; i < 100; ++i) // the first verdict and the window's first paint
+    for (int i = 0; i < 100; ++i) // settle the verdict and the window's first paint
         Tick();
 
     RatioReporter reporter;

@@ -80,19 +80,7 @@ void TMainForm::DeviceScanIdle(bool& Done) {
         ShowPosition(*this, QStringLiteral("Device: ") + IntToHex(DeviceOf(ScanAddress), 2));
 
         if (ReadConfigDword(ScanAddress, 0) == TargetId) {
-            ReadConfigSpace(ScanAddress, Baseline);
-            HealthRecord = THealthRecord{.BaselineTakenAt = THealthClock::now()};
-            WatchMask.fill(0xFFFFFFFFu);
-            Application->Uninstall();
-            MismatchSeen = false;
-            FlashLevel = 0;
-            HealthLabel->clear();
-            Layout->setAlign(HealthGroup, TAlign::Client);
-            HealthGroup->show();
-            EnableTimer(HealthScanTimer);
-            SetStatusText(QStringLiteral("Found device. Scanning health…"));
-            // The first verdict shows now, not a second later.
-            HealthScanTimerTimer();
+            HandOver();
             return;
         }
 
@@ -110,4 +98,20 @@ void TMainForm::DeviceScanIdle(bool& Done) {
     } catch (const std::exception& E) {
         HaltScan(*this, E);
     }
+}
+
+void TMainForm::HandOver() {
+    ReadConfigSpace(ScanAddress, Baseline);
+    HealthRecord = THealthRecord{.BaselineTakenAt = THealthClock::now()};
+    WatchMask.fill(0xFFFFFFFFu);
+    Application->Uninstall();
+    MismatchSeen = false;
+    FlashLevel = 0;
+    HealthLabel->clear();
+    Layout->setAlign(HealthGroup, TAlign::Client);
+    HealthGroup->show();
+    EnableTimer(HealthScanTimer);
+    SetStatusText(QStringLiteral("Found device. Scanning health…"));
+    // The first verdict shows now, not a second later.
+    HealthScanTimerTimer();
 }

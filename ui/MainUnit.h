@@ -45,6 +45,9 @@ class TMainForm : public QWidget {
     void FormCreate();
     void BusScanIdle(bool& Done);
     void DeviceScanIdle(bool& Done);
+    // Ends discovery at ScanAddress: takes the baseline, watches every bit, shows the health group,
+    // starts the health timer and runs its first tick.
+    void HandOver();
     void HealthScanTimerTimer();
     void BaselineScanTimerTimer();
     void SaveButtonClick();
