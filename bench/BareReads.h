@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pci/ConfigSpace.h"
+#include "veldro32/PortBackend.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,14 +12,12 @@
 // The reads discovery makes, in its order: dword 0 of devices 0..31 of every bus until one
 // answers, then dword 0 of devices 0..31 of every bus that answered. Returns their number.
 inline std::size_t BareReads() {
-    constexpr uint32_t NothingAnswers = 0xFFFFFFFFu;
     std::vector<uint8_t> buses;
     std::size_t reads = 0;
     for (unsigned bus = 0; bus < 256; ++bus) {
         for (unsigned device = 0; device < 32; ++device) {
             ++reads;
-            if (ReadConfigDword(static_cast<TConfigAddress>(bus << 8 | device << 3), 0) !=
-                NothingAnswers) {
+            if (ReadConfigDword(ConfigAddressOf(bus, device), 0) != veldro32::AllOnes) {
                 buses.push_back(static_cast<uint8_t>(bus));
                 break;
             }
@@ -27,7 +26,7 @@ inline std::size_t BareReads() {
     for (uint8_t bus : buses) {
         for (unsigned device = 0; device < 32; ++device) {
             ++reads;
-            ReadConfigDword(static_cast<TConfigAddress>(bus << 8 | device << 3), 0);
+            ReadConfigDword(ConfigAddressOf(bus, device), 0);
         }
     }
     return reads;

@@ -17,6 +17,9 @@ constexpr int DeviceOf(TConfigAddress address) {
 constexpr int FunctionOf(TConfigAddress address) {
     return address & 0x07;
 }
+constexpr TConfigAddress ConfigAddressOf(unsigned bus, unsigned device, unsigned function = 0) {
+    return static_cast<TConfigAddress>(bus << 8 | device << 3 | function);
+}
 
 // The first 256 bytes of a function's configuration space: element i is the dword at offset 4*i.
 using TConfigSnapshot = std::array<uint32_t, 64>;

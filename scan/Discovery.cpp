@@ -6,13 +6,18 @@
 #include "platform/ExceptionName.h"
 #include "platform/HexText.h"
 #include "ui/MainUnit.h"
+#include "veldro32/PortBackend.h"
 
 #include <QGroupBox>
 #include <QLabel>
 
 namespace {
 
-constexpr uint32_t NothingAnswers = 0xFFFFFFFFu;
+using veldro32::AllOnes;
+
+// The steps from one bus, and from one device, to the next.
+constexpr TConfigAddress OneBus = ConfigAddressOf(1, 0);
+constexpr TConfigAddress OneDevice = ConfigAddressOf(0, 1);
 
 // Ends the scan: no more idle steps, and the reason in the status bar.
 void HaltScan(TMainForm& form, const std::exception& E) {
@@ -46,20 +51,20 @@ void TMainForm::BusScanIdle(bool& Done) {
         ShowPosition(*this, QStringLiteral("Device: ???"));
 
         for (unsigned device = 0; device < 32; ++device) {
-            const auto address = static_cast<TConfigAddress>((device << 3) | ScanAddress);
-            if (ReadConfigDword(address, 0) != NothingAnswers) {
+            const TConfigAddress address = ConfigAddressOf(BusOf(ScanAddress), device);
+            if (ReadConfigDword(address, 0) != AllOnes) {
                 BusList.push_back(static_cast<uint8_t>(BusOf(ScanAddress)));
                 break;
             }
         }
 
-        ScanAddress = static_cast<TConfigAddress>(ScanAddress + 0x100);
+        ScanAddress = static_cast<TConfigAddress>(ScanAddress + OneBus);
         if (ScanAddress != 0)
             return;
         // Bus 255 has just been scanned.
         if (!BusList.empty()) {
             BusIndex = 0;
-            ScanAddress = static_cast<TConfigAddress>(BusList[0] << 8);
+            ScanAddress = ConfigAddressOf(BusList[0], 0);
             Application->Install([this](bool& done) { DeviceScanIdle(done); });
             SetStatusText(QStringLiteral("Found ") +
                           IntToHex(static_cast<uint32_t>(BusList.size()), 1) +
@@ -84,12 +89,12 @@ void TMainForm::DeviceScanIdle(bool& Done) {
             return;
         }
 
-        ScanAddress = static_cast<TConfigAddress>(ScanAddress + 8);
+        ScanAddress = static_cast<TConfigAddress>(ScanAddress + OneDevice);
         if (BusOf(ScanAddress) == BusList[BusIndex])
             return;
         ++BusIndex;
         if (BusIndex < static_cast<int32_t>(BusList.size())) {
-            ScanAddress = static_cast<TConfigAddress>(BusList[BusIndex] << 8);
+            ScanAddress = ConfigAddressOf(BusList[BusIndex], 0);
         } else {
             Application->Uninstall();
             SetStatusText(QStringLiteral("Device not found."));

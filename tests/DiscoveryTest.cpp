@@ -14,7 +14,7 @@
 namespace {
 
 TConfigAddress Addr(int bus, int device, int function = 0) {
-    return static_cast<TConfigAddress>((bus << 8) | (device << 3) | function);
+    return ConfigAddressOf(bus, device, function);
 }
 
 constexpr uint32_t OtherId = 0x12348086u;
@@ -71,7 +71,7 @@ class DiscoveryTest : public QObject {
         for (int i = 0; i < buses.size(); ++i)
             QCOMPARE(int(BusList[i]), buses[i]);
         QCOMPARE(BusIndex, 0);
-        QCOMPARE(ScanAddress, TConfigAddress(buses.front() << 8));
+        QCOMPARE(ScanAddress, ConfigAddressOf(buses.front(), 0));
         // The hand-over leaves the labels as the last bus step set them.
         QCOMPARE(PositionLabels(*form), QStringLiteral("Bus: FF|Device: ???|Function: 0"));
     }

@@ -41,7 +41,7 @@ namespace fs = std::filesystem;
 using veldro32::FunctionAddress;
 
 constexpr const char* SysfsDevices = "/sys/bus/pci/devices";
-constexpr uint32_t AllOnes = 0xFFFFFFFFu;
+using veldro32::AllOnes;
 constexpr const char* NoOpener = "/nonexistent/veldro32-opener";
 
 std::string Name(FunctionAddress where) {

@@ -14,7 +14,7 @@
 namespace {
 
 TConfigAddress Addr(int bus, int device) {
-    return static_cast<TConfigAddress>((bus << 8) | (device << 3));
+    return ConfigAddressOf(bus, device);
 }
 
 // What the screen holds of the window (the offscreen platform's copy of what was flushed),

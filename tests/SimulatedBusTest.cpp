@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr uint32_t AllOnes = 0xFFFFFFFFu;
+using veldro32::AllOnes;
 constexpr uint32_t QuarnelId = 0x7A3158C2u;
 
 struct Slot {

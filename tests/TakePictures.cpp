@@ -43,7 +43,9 @@ std::unique_ptr<TMainForm> StartOn(const char* busFile) {
 // Ports the process may not reach.
 class PrivilegedPorts : public veldro32::PortBackend {
     void BeginAccess() override { throw EPrivilege("Privileged instruction"); }
-    uint32_t ReadConfigDword(veldro32::FunctionAddress, unsigned) override { return 0xFFFFFFFFu; }
+    uint32_t ReadConfigDword(veldro32::FunctionAddress, unsigned) override {
+        return veldro32::AllOnes;
+    }
 };
 
 void Steps(TMainForm& form, int count) {

@@ -41,11 +41,8 @@ Bridge& TheBridge() {
 uint32_t ReadData(Bridge& bridge) {
     const uint32_t address = bridge.configAddress;
     if ((address & EnableBit) == 0)
-        return 0xFFFFFFFFu;
-    veldro32::FunctionAddress where;
-    where.bus = static_cast<uint8_t>(address >> 16);
-    where.device = static_cast<uint8_t>((address >> 11) & 0x1F);
-    where.function = static_cast<uint8_t>((address >> 8) & 0x07);
+        return veldro32::AllOnes;
+    const veldro32::FunctionAddress where = veldro32::Unpacked(static_cast<uint16_t>(address >> 8));
     return bridge.Backend().ReadConfigDword(where, (address >> 2) & 0x3F);
 }
 

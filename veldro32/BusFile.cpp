@@ -134,7 +134,7 @@ std::string Quoted(std::string_view token) {
 }
 
 std::size_t Key(FunctionAddress where) {
-    return (std::size_t(where.bus) << 8) | (std::size_t(where.device) << 3) | where.function;
+    return Packed(where);
 }
 
 // A directive's function, checked against the dump once the whole file has been read.
@@ -384,7 +384,7 @@ class Parser {
 uint32_t DumpedFunction::Dword(unsigned reg) const {
     const std::size_t at = std::size_t(reg) * 4;
     if (at + 4 > bytes.size())
-        return 0xFFFFFFFFu;
+        return AllOnes;
     return uint32_t(bytes[at]) | (uint32_t(bytes[at + 1]) << 8) | (uint32_t(bytes[at + 2]) << 16) |
            (uint32_t(bytes[at + 3]) << 24);
 }

@@ -23,7 +23,6 @@
 namespace veldro32 {
 namespace {
 
-constexpr uint32_t AllOnes = 0xFFFFFFFFu;
 // "/0000:BB:DD.F/config" plus the terminating zero.
 constexpr std::size_t FunctionPartSize = 21;
 

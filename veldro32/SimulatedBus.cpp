@@ -13,13 +13,11 @@ namespace veldro32 {
 
 namespace {
 
-constexpr uint32_t AllOnes = 0xFFFFFFFFu;
 constexpr unsigned Dwords = 64;
 constexpr std::size_t Places = 65536;
 
 std::size_t Key(FunctionAddress where) {
-    return (std::size_t(where.bus) << 8) | (std::size_t(where.device & 0x1F) << 3) |
-           (where.function & 7);
+    return Packed(where);
 }
 
 // Stable-sorts rule indices by function and dword, keeping file order within each group.

@@ -53,10 +53,9 @@ class FakeBus : public veldro32::PortBackend {
             faultAction();
     }
     uint32_t ReadConfigDword(veldro32::FunctionAddress where, unsigned reg) override {
-        const auto address =
-            static_cast<TConfigAddress>((where.bus << 8) | (where.device << 3) | where.function);
+        const TConfigAddress address = ConfigAddressOf(where.bus, where.device, where.function);
         const auto found = functions.find(address);
-        return found == functions.end() ? 0xFFFFFFFFu : found->second[reg];
+        return found == functions.end() ? veldro32::AllOnes : found->second[reg];
     }
 
   private:

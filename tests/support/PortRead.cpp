@@ -5,7 +5,7 @@
 #include "pci/ConfigSpace.h"
 
 uint32_t ReadPort(unsigned bus, unsigned device, unsigned function, unsigned offset) {
-    const auto address = TConfigAddress(bus << 8 | device << 3 | function);
+    const auto address = ConfigAddressOf(bus, device, function);
     OutPortL(ConfigAddressPort, ConfigAddressValue(address, uint8_t(offset)));
     return InPortL(ConfigDataPort);
 }
