@@ -2,6 +2,7 @@
 // Reads lspci dumps the way pciutils' dump reader does, plus our '@' directives.
 #include "BusFile.h"
 
+#include "FileDescriptor.h"
 #include "VeldroErrors.h"
 
 #include <array>
@@ -406,18 +407,15 @@ std::string ReadBusFileText(const std::string& path) {
         return EBusFileError(path + ": cannot read: " + reason);
     };
     // O_NONBLOCK: opening a FIFO (or a device) must not wait for a writer; it is refused below.
-    int fd;
+    int opened;
     do
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+        opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (opened < 0 && errno == EINTR);
+    if (opened < 0)
         throw failure(std::strerror(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const FileDescriptor file(opened);
     struct stat status {};
-    if (::fstat(fd, &status) != 0)
+    if (::fstat(file.Get(), &status) != 0)
         throw failure(std::strerror(errno));
     if (S_ISDIR(status.st_mode))
         throw failure(std::strerror(EISDIR));
@@ -430,7 +428,7 @@ std::string ReadBusFileText(const std::string& path) {
     text.reserve(std::size_t(status.st_size));
     char chunk[65536];
     for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        const ssize_t got = ::read(file.Get(), chunk, sizeof chunk);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "OpenerClient.h"
+#include "FileDescriptor.h"
 #include "VeldroErrors.h"
 #include "VeldroTesting.h"
 #include "opener/OpenerProtocol.h"
@@ -35,22 +36,6 @@ struct OpenerAnswer {
     std::string text;
     int spawnError = 0;
     std::string failure; // why it did not end normally
-};
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
 };
 
 std::string SystemText(int error) {
@@ -97,7 +82,7 @@ OpenerAnswer RunOpener(const std::string& path, const std::string& name) {
     FileDescriptor mine(ends[0]), theirs(ends[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, theirs.get(), VELDRO32_OPENER_SOCKET_FD);
+    posix_spawn_file_actions_adddup2(&actions, theirs.Get(), VELDRO32_OPENER_SOCKET_FD);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
@@ -112,8 +97,8 @@ OpenerAnswer RunOpener(const std::string& path, const std::string& name) {
         answer.failure = SystemText(spawnError);
         return answer;
     }
-    close(theirs.release()); // so that the opener's exit ends the conversation
-    Receive(mine.get(), answer);
+    close(theirs.Release()); // so that the opener's exit ends the conversation
+    Receive(mine.Get(), answer);
     int status;
     pid_t waited;
     do
@@ -163,8 +148,8 @@ int OpenerGrants::Open(FunctionAddress where, const std::string& name, unsigned 
         const std::string path = OpenerPath();
         OpenerAnswer answer = RunOpener(path, name);
         FileDescriptor granted(answer.fd);
-        if (answer.status == OpenerGranted && granted.get() >= 0 && IsReadOnlyFile(granted.get())) {
-            held_ = granted.release();
+        if (answer.status == OpenerGranted && granted.Get() >= 0 && IsReadOnlyFile(granted.Get())) {
+            held_ = granted.Release();
         } else if (answer.spawnError == ENOENT) {
             action_ = "Run as root or install " VELDRO32_OPENER_NAME;
             reason_ = "; there is no " + path;

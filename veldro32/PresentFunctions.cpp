@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "PresentFunctions.h"
 
+#include "FileDescriptor.h"
+
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -41,15 +43,16 @@ void PresentFunctions::List(uint8_t bus) {
     bus_ = bus;
     listed_.reset();
     readable_ = false;
-    int fd;
+    int opened;
     do
-        fd = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+        opened = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (opened < 0 && errno == EINTR);
+    if (opened < 0)
         return;
+    const FileDescriptor folder(opened);
     alignas(dirent64) char buffer[8192];
     ssize_t got;
-    while ((got = getdents64(fd, buffer, sizeof buffer)) > 0) {
+    while ((got = getdents64(folder.Get(), buffer, sizeof buffer)) > 0) {
         for (ssize_t at = 0; at < got;) {
             const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
             at += entry->d_reclen;
@@ -63,7 +66,6 @@ void PresentFunctions::List(uint8_t bus) {
         }
     }
     readable_ = got == 0;
-    close(fd);
 }
 
 } // namespace veldro32
