@@ -5,6 +5,7 @@
 #include "BenchSupport.h"
 #include "PaintCounter.h"
 #include "monitor/DeviceState.h"
+#include "monitor/DeviceStateTesting.h"
 #include "ui/MainUnit.h"
 
 #include <QApplication>

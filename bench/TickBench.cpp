@@ -6,6 +6,7 @@
 #include "HandOver.h"
 #include "PaintCounter.h"
 #include "RatioReporter.h"
+#include "monitor/DeviceStateTesting.h"
 
 #include <QApplication>
 

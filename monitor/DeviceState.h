@@ -19,7 +19,3 @@ extern TConfigSnapshot WatchMask;    // a set bit is compared; only the learner 
 extern bool MismatchSeen;            // latched by the first mismatch
 extern int32_t FlashLevel;           // 0..256, the learner's flash
 extern int32_t SteadyTicks;          // learner ticks since bits were last dropped
-
-// The benchmarks still reach ResetDeviceState through here, until they include the testing
-// header themselves.
-#include "DeviceStateTesting.h"
