@@ -9,13 +9,13 @@ TAlignedLayout::~TAlignedLayout() {
         delete entry.item;
 }
 
-void TAlignedLayout::addAligned(QWidget* control, TAlign align) {
+void TAlignedLayout::AddAligned(QWidget* control, TAlign align) {
     addChildWidget(control);
     entries.append({new QWidgetItem(control), align});
     invalidate();
 }
 
-void TAlignedLayout::setAlign(QWidget* control, TAlign align) {
+void TAlignedLayout::SetAlign(QWidget* control, TAlign align) {
     for (Entry& entry : entries) {
         if (entry.item->widget() == control)
             entry.align = align;

@@ -14,8 +14,8 @@ class TAlignedLayout : public QLayout {
     ~TAlignedLayout() override;
 
     // Rights are docked in the order added: the first one added is outermost.
-    void addAligned(QWidget* control, TAlign align);
-    void setAlign(QWidget* control, TAlign align);
+    void AddAligned(QWidget* control, TAlign align);
+    void SetAlign(QWidget* control, TAlign align);
 
     void addItem(QLayoutItem* item) override;
     QLayoutItem* itemAt(int index) const override;

@@ -113,7 +113,7 @@ void TMainForm::HandOver() {
     MismatchSeen = false;
     FlashLevel = 0;
     HealthLabel->clear();
-    Layout->setAlign(HealthGroup, TAlign::Client);
+    Layout->SetAlign(HealthGroup, TAlign::Client);
     HealthGroup->show();
     EnableTimer(HealthScanTimer);
     SetStatusText(QStringLiteral("Found device. Scanning health…"));

@@ -12,33 +12,33 @@
 
 class NaiveBus {
   public:
-    explicit NaiveBus(veldro32::BusModel model) : model_(std::move(model)) {}
+    explicit NaiveBus(veldro32::BusModel model) : model(std::move(model)) {}
 
     // Whether this port access faults.
     bool AccessFaults() {
-        ++accesses_;
-        for (const veldro32::CountWindow& window : model_.faults)
-            if (window.Contains(accesses_))
+        ++accesses;
+        for (const veldro32::CountWindow& window : model.faults)
+            if (window.Contains(accesses))
                 return true;
         return false;
     }
 
     uint32_t ReadConfigDword(veldro32::FunctionAddress where, unsigned reg) {
-        const veldro32::DumpedFunction* function = model_.Find(where);
+        const veldro32::DumpedFunction* function = model.Find(where);
         if (!function || reg >= 64)
             return 0xFFFFFFFFu;
         const auto key = std::make_tuple(where.bus, where.device, where.function);
-        const uint64_t functionRead = ++functionReads_[key];
-        const uint64_t dwordRead = ++dwordReads_[std::make_tuple(key, reg)];
-        for (const auto& rule : model_.vanishes)
+        const uint64_t functionRead = ++functionReads[key];
+        const uint64_t dwordRead = ++dwordReads[std::make_tuple(key, reg)];
+        for (const auto& rule : model.vanishes)
             if (rule.where == where && rule.reads.Contains(functionRead))
                 return 0xFFFFFFFFu;
-        for (const auto& rule : model_.glitches)
+        for (const auto& rule : model.glitches)
             if (rule.where == where && rule.offset / 4 == reg && rule.reads.Contains(dwordRead))
                 return rule.value;
         uint32_t value = function->Dword(reg);
         if (dwordRead % 2 == 0)
-            for (const auto& rule : model_.drifts)
+            for (const auto& rule : model.drifts)
                 if (rule.where == where && rule.offset / 4 == reg)
                     value ^= rule.mask;
         return value;
@@ -46,8 +46,8 @@ class NaiveBus {
 
   private:
     using Key = std::tuple<uint8_t, uint8_t, uint8_t>;
-    veldro32::BusModel model_;
-    uint64_t accesses_ = 0;
-    std::map<Key, uint64_t> functionReads_;
-    std::map<std::tuple<Key, unsigned>, uint64_t> dwordReads_;
+    veldro32::BusModel model;
+    uint64_t accesses = 0;
+    std::map<Key, uint64_t> functionReads;
+    std::map<std::tuple<Key, unsigned>, uint64_t> dwordReads;
 };

@@ -54,7 +54,7 @@ class WindowTest : public QObject {
 
     void controlsFillTheWindowAtAnySize() {
         auto form = NewForm();
-        form->Layout->setAlign(form->HealthGroup, TAlign::Client);
+        form->Layout->SetAlign(form->HealthGroup, TAlign::Client);
         form->HealthGroup->show();
         form->resize(700, 300);
         QCoreApplication::processEvents();
@@ -170,7 +170,7 @@ class WindowTest : public QObject {
 
     void healthLabelShowsTwoCentredLines() {
         auto form = NewForm();
-        form->Layout->setAlign(form->HealthGroup, TAlign::Client);
+        form->Layout->SetAlign(form->HealthGroup, TAlign::Client);
         form->HealthGroup->show();
         form->HealthLabel->setText(QStringLiteral("Back To\r\nOK"));
         SetLabelColours(form->HealthLabel, QColor(255, 255, 0), Qt::black);

@@ -95,13 +95,13 @@ void TMainForm::CreateControls() {
     TitleLabel =
         MakeLabel(this, Qt::AlignHCenter | Qt::AlignBottom, QStringLiteral("Morvane: Quarnel"));
     TitleLabel->resize(512, 33);
-    Layout->addAligned(TitleLabel, TAlign::Top);
+    Layout->AddAligned(TitleLabel, TAlign::Top);
 
     MainStatus = new QStatusBar(this);
     MainStatus->setFont(SystemStatusFont());
     MainStatus->resize(512, 19);
     MainStatus->showMessage(QStringLiteral("Not loaded."));
-    Layout->addAligned(MainStatus, TAlign::Bottom);
+    Layout->AddAligned(MainStatus, TAlign::Bottom);
 
     BaselineGroup = new QGroupBox(QStringLiteral("Baseline"), this);
     BaselineGroup->resize(80, 76);
@@ -109,8 +109,8 @@ void TMainForm::CreateControls() {
     BDFPanel = new QWidget(this);
     BDFPanel->resize(80, 76);
     // The design docks BaselineGroup at the right edge and BDFPanel to its left.
-    Layout->addAligned(BaselineGroup, TAlign::Right);
-    Layout->addAligned(BDFPanel, TAlign::Right);
+    Layout->AddAligned(BaselineGroup, TAlign::Right);
+    Layout->AddAligned(BDFPanel, TAlign::Right);
 
     auto* bdfLayout = new QVBoxLayout(BDFPanel);
     bdfLayout->setContentsMargins(0, 0, 0, 0);
@@ -135,7 +135,7 @@ void TMainForm::CreateControls() {
     HealthGroup = new QGroupBox(QStringLiteral("Health"), this);
     HealthGroup->resize(80, 76);
     HealthGroup->hide();
-    Layout->addAligned(HealthGroup, TAlign::Left);
+    Layout->AddAligned(HealthGroup, TAlign::Left);
     auto* healthLayout = new QVBoxLayout(HealthGroup);
     healthLayout->setContentsMargins(2, 2, 2, 2);
     HealthLabel = MakeLabel(HealthGroup, Qt::AlignCenter);

@@ -94,17 +94,17 @@ std::optional<RawAddress> MatchAddress(std::string_view s) {
 class Words {
   public:
     static constexpr std::size_t Kept = 6;
-    void push_back(std::string_view word) {
-        if (size_ < Kept)
-            words_[size_] = word;
-        ++size_;
+    void PushBack(std::string_view word) {
+        if (count < Kept)
+            words[count] = word;
+        ++count;
     }
-    std::size_t size() const { return size_; }
-    std::string_view operator[](std::size_t i) const { return words_[i]; }
+    std::size_t Size() const { return count; }
+    std::string_view operator[](std::size_t i) const { return words[i]; }
 
   private:
-    std::array<std::string_view, Kept> words_;
-    std::size_t size_ = 0;
+    std::array<std::string_view, Kept> words;
+    std::size_t count = 0;
 };
 
 Words Tokens(std::string_view s) {
@@ -120,7 +120,7 @@ Words Tokens(std::string_view s) {
             break;
         if (s[start] == '#') // the rest of a directive line is a comment
             break;
-        tokens.push_back(s.substr(start, i - start));
+        tokens.PushBack(s.substr(start, i - start));
     }
     return tokens;
 }
@@ -147,7 +147,7 @@ struct NamedFunction {
 
 class Parser {
   public:
-    explicit Parser(std::string_view fileName) : fileName_(fileName) {}
+    explicit Parser(std::string_view fileName) : fileName(fileName) {}
 
     BusModel Run(std::string_view text) {
         std::size_t pos = 0;
@@ -157,19 +157,19 @@ class Parser {
                 newline = text.size(); // a last line without its newline is read all the same
             std::string_view line = text.substr(pos, newline - pos);
             pos = newline + 1;
-            ++lineNumber_;
+            ++lineNumber;
             if (!line.empty() && line.back() == '\r')
                 line.remove_suffix(1);
             Line(line);
         }
-        for (const NamedFunction& named : named_) {
-            if (!listed_[Key(named.where)]) {
-                lineNumber_ = named.line;
+        for (const NamedFunction& named : namedFunctions) {
+            if (!listed[Key(named.where)]) {
+                lineNumber = named.line;
                 Fail(std::string(named.directive) + " names " + FunctionName(named.where) +
                      ", which this file does not contain");
             }
         }
-        return std::move(model_);
+        return std::move(model);
     }
 
   private:
@@ -177,8 +177,7 @@ class Parser {
     static constexpr long UnreachableFunction = -2; // outside domain 0000: checked, not kept
 
     [[noreturn]] void Fail(const std::string& what) const {
-        throw EBusFileError(std::string(fileName_) + ":" + std::to_string(lineNumber_) + ": " +
-                            what);
+        throw EBusFileError(std::string(fileName) + ":" + std::to_string(lineNumber) + ": " + what);
     }
 
     void Line(std::string_view line) {
@@ -189,8 +188,8 @@ class Parser {
         else if (const auto address = MatchAddress(line))
             Header(line, *address);
         else if (line.empty())
-            current_ = NoFunction;
-        else if (current_ != NoFunction)
+            current = NoFunction;
+        else if (current != NoFunction)
             HexLine(line);
         // Anything else (lspci -v text, '#' comments) is not ours to read.
     }
@@ -213,18 +212,18 @@ class Parser {
             Fail(Format("header %s must be followed by a space", Quoted(name).c_str()));
         const FunctionAddress where = CheckedAddress(raw, name);
         if (raw.domain != 0) {
-            current_ = UnreachableFunction;
+            current = UnreachableFunction;
             return;
         }
-        if (listed_[Key(where)])
+        if (listed[Key(where)])
             Fail(Format("%s appears twice (first at line %u)", FunctionName(where).c_str(),
-                        model_.Find(where)->line));
-        listed_.set(Key(where));
+                        model.Find(where)->line));
+        listed.set(Key(where));
         DumpedFunction function;
         function.where = where;
-        function.line = lineNumber_;
-        model_.functions.push_back(std::move(function));
-        current_ = long(model_.functions.size() - 1);
+        function.line = lineNumber;
+        model.functions.push_back(std::move(function));
+        current = long(model.functions.size() - 1);
     }
 
     // "OFFSET: bb bb bb": 2-8 offset digits; pciutils ignores lines of any other shape.
@@ -239,9 +238,9 @@ class Parser {
                (i + 2 == line.size() || line[i + 2] == ' ')) {
             if (offset >= DumpLimit)
                 Fail("hex line writes past byte 4095 of the configuration space");
-            if (current_ >= 0 && offset < ReachableBytes) {
+            if (current >= 0 && offset < ReachableBytes) {
                 // A function's bytes cost nothing until the dump gives one the bridge reaches.
-                std::vector<uint8_t>& bytes = model_.functions[std::size_t(current_)].bytes;
+                std::vector<uint8_t>& bytes = model.functions[std::size_t(current)].bytes;
                 if (bytes.empty())
                     bytes.assign(ReachableBytes, 0xFF);
                 bytes[offset] = uint8_t(HexNumber(line.substr(i, 2)));
@@ -268,7 +267,7 @@ class Parser {
             rule.mask = Value(t[3]);
             if (rule.mask == 0)
                 Fail("@drift mask 0 changes nothing");
-            model_.drifts.push_back(rule);
+            model.drifts.push_back(rule);
         } else if (name == "@glitch") {
             Arguments(t, 4, "BB:DD.F OFFSET VALUE READS");
             GlitchRule rule;
@@ -276,16 +275,16 @@ class Parser {
             rule.offset = Offset(t[2]);
             rule.value = Value(t[3]);
             rule.reads = Window(t[4], "read", "reads");
-            model_.glitches.push_back(rule);
+            model.glitches.push_back(rule);
         } else if (name == "@vanish") {
             Arguments(t, 2, "BB:DD.F READS");
             VanishRule rule;
             rule.where = Function(t[1], name);
             rule.reads = Window(t[2], "read", "reads");
-            model_.vanishes.push_back(rule);
+            model.vanishes.push_back(rule);
         } else if (name == "@fault") {
             Arguments(t, 1, "ACCESSES");
-            model_.faults.push_back(Window(t[1], "access", "accesses"));
+            model.faults.push_back(Window(t[1], "access", "accesses"));
         } else {
             Fail(Format("unknown directive %s (known: @drift, @glitch, @vanish, @fault)",
                         Quoted(name).c_str()));
@@ -293,7 +292,7 @@ class Parser {
     }
 
     void Arguments(const Words& t, std::size_t count, const char* usage) const {
-        if (t.size() != count + 1)
+        if (t.Size() != count + 1)
             Fail(Format("%.*s takes %zu argument%s: %s", int(t[0].size()), t[0].data(), count,
                         count == 1 ? "" : "s", usage));
     }
@@ -307,7 +306,7 @@ class Parser {
         if (raw->domain != 0)
             Fail(Format("%s is outside domain 0000, which is all the bridge reaches",
                         Quoted(token).c_str()));
-        named_.push_back({where, lineNumber_, directive});
+        namedFunctions.push_back({where, lineNumber, directive});
         return where;
     }
 
@@ -372,12 +371,12 @@ class Parser {
         return window;
     }
 
-    std::string_view fileName_;
-    unsigned lineNumber_ = 0;
-    long current_ = NoFunction;
-    std::bitset<Places> listed_; // the domain-0000 functions seen so far
-    std::vector<NamedFunction> named_;
-    BusModel model_;
+    std::string_view fileName;
+    unsigned lineNumber = 0;
+    long current = NoFunction;
+    std::bitset<Places> listed; // the domain-0000 functions seen so far
+    std::vector<NamedFunction> namedFunctions;
+    BusModel model;
 };
 
 } // namespace

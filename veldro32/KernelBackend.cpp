@@ -63,11 +63,11 @@ bool MayReadWholeSpace() {
 class KernelBackend : public PortBackend {
   public:
     explicit KernelBackend(const char* devicesRoot)
-        : path_(devicesRoot), rootLength_(path_.size()), present_(devicesRoot) {
-        path_.resize(rootLength_ + FunctionPartSize);
+        : path(devicesRoot), rootLength(path.size()), present(devicesRoot) {
+        path.resize(rootLength + FunctionPartSize);
         // The opener serves the kernel's own tree only, never a folder named in a setting.
         if (std::strcmp(devicesRoot, VELDRO32_OPENER_ROOT) == 0)
-            opener_ = std::make_unique<OpenerGrants>();
+            opener = std::make_unique<OpenerGrants>();
     }
     ~KernelBackend() override { Close(); }
     KernelBackend(const KernelBackend&) = delete;
@@ -76,15 +76,15 @@ class KernelBackend : public PortBackend {
     uint32_t ReadConfigDword(FunctionAddress where, unsigned reg) override {
         // An absent function is not remembered: every read of it asks again (the folder's
         // listing, taken again for each bus, then open), so one that appears later is found.
-        if (fd_ < 0 || !(where == current_)) {
+        if (fd < 0 || !(where == current)) {
             if (!Open(where))
                 return AllOnes;
         }
-        const off_t offset = off_t(4 * reg);
+        const off_t offset = off_t(reg) * 4;
         unsigned char bytes[4];
         ssize_t got;
         do
-            got = pread(fd_, bytes, sizeof bytes, offset);
+            got = pread(fd, bytes, sizeof bytes, offset);
         while (got < 0 && errno == EINTR);
         if (got < 0) {
             const int error = errno;
@@ -94,12 +94,12 @@ class KernelBackend : public PortBackend {
             }
             RaiseReadError(offset, error);
         }
-        if (got != sizeof bytes && opener_ && !granted_) {
+        if (got != sizeof bytes && opener && !granted) {
             // Past what the kernel lets this process's own open read: the opener's descriptor.
-            const int full = opener_->Open(current_, FunctionName(), unsigned(offset));
+            const int full = opener->Open(current, FunctionName(), unsigned(offset));
             Close();
-            fd_ = full;
-            granted_ = true;
+            fd = full;
+            granted = true;
             return ReadConfigDword(where, reg);
         }
         if (got != sizeof bytes)
@@ -112,40 +112,40 @@ class KernelBackend : public PortBackend {
     // Switches the open file to `where`'s; false where that function is absent.
     bool Open(FunctionAddress where) {
         Close();
-        if (!present_.MayBePresent(where))
+        if (!present.MayBePresent(where))
             return false; // not listed: absent without trying to open it
-        if (!pathValid_ || !(where == current_)) {
-            WriteFunctionPart(&path_[rootLength_], where);
-            current_ = where;
-            pathValid_ = true;
+        if (!pathValid || !(where == current)) {
+            WriteFunctionPart(&path[rootLength], where);
+            current = where;
+            pathValid = true;
         }
-        int fd;
+        int opened;
         do
             // O_NONBLOCK: a `config` that is a FIFO must not hold the caller until a writer
             // comes; a read that would then block fails with EAGAIN and is reported.
-            fd = open(Path(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        while (fd < 0 && errno == EINTR);
-        if (fd < 0) {
+            opened = open(Path(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        while (opened < 0 && errno == EINTR);
+        if (opened < 0) {
             const int error = errno;
             if (MeansAbsent(error))
                 return false;
             throw EConfigAccess("Cannot open " + std::string(Path()) + ": " + SystemText(error));
         }
-        fd_ = fd;
+        fd = opened;
         return true;
     }
 
     void Close() {
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = -1;
-        granted_ = false;
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+        granted = false;
     }
 
-    const char* Path() const { return path_.c_str(); }
+    const char* Path() const { return path.c_str(); }
 
     // "0000:BB:DD.F", taken from the path.
-    std::string FunctionName() const { return path_.substr(rootLength_ + 1, 12); }
+    std::string FunctionName() const { return path.substr(rootLength + 1, 12); }
 
     [[noreturn]] void RaiseReadError(off_t offset, int error) const {
         char at[32];
@@ -160,7 +160,7 @@ class KernelBackend : public PortBackend {
         unsigned char whole[256];
         ssize_t available;
         do
-            available = pread(fd_, whole, sizeof whole, 0);
+            available = pread(fd, whole, sizeof whole, 0);
         while (available < 0 && errno == EINTR);
         const bool privileged = MayReadWholeSpace();
         char text[160];
@@ -180,14 +180,14 @@ class KernelBackend : public PortBackend {
         throw EConfigAccess(text);
     }
 
-    std::string path_; // root, then the current function's part
-    std::size_t rootLength_;
-    PresentFunctions present_;
-    FunctionAddress current_;
-    bool pathValid_ = false;
-    int fd_ = -1;
-    bool granted_ = false; // fd_ came from the opener
-    std::unique_ptr<OpenerGrants> opener_;
+    std::string path; // root, then the current function's part
+    std::size_t rootLength;
+    PresentFunctions present;
+    FunctionAddress current;
+    bool pathValid = false;
+    int fd = -1;
+    bool granted = false; // fd came from the opener
+    std::unique_ptr<OpenerGrants> opener;
 };
 
 } // namespace

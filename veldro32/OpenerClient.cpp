@@ -141,55 +141,55 @@ std::string OpenerPath() {
 }
 
 int OpenerGrants::Open(FunctionAddress where, const std::string& name, unsigned offset) {
-    if (!known_ || !(where == where_) || (held_ >= 0 && !StillReads(held_))) {
+    if (!known || !(where == askedFor) || (held >= 0 && !StillReads(held))) {
         Forget();
-        where_ = where;
-        known_ = true;
+        askedFor = where;
+        known = true;
         const std::string path = OpenerPath();
         OpenerAnswer answer = RunOpener(path, name);
         FileDescriptor granted(answer.fd);
         if (answer.status == OpenerGranted && granted.Get() >= 0 && IsReadOnlyFile(granted.Get())) {
-            held_ = granted.Release();
+            held = granted.Release();
         } else if (answer.spawnError == ENOENT) {
-            action_ = "Run as root or install " VELDRO32_OPENER_NAME;
-            reason_ = "; there is no " + path;
+            action = "Run as root or install " VELDRO32_OPENER_NAME;
+            reason = "; there is no " + path;
         } else if (answer.status == OpenerNoCapability) {
-            action_ = "Run as root or setcap " VELDRO32_OPENER_NAME;
-            reason_ = "; run: sudo setcap cap_sys_admin=ep " + path;
+            action = "Run as root or setcap " VELDRO32_OPENER_NAME;
+            reason = "; run: sudo setcap cap_sys_admin=ep " + path;
         } else {
-            action_ = "Run as root";
+            action = "Run as root";
             while (!answer.text.empty() && answer.text.back() == '\n')
                 answer.text.pop_back();
             if (answer.status == OpenerGranted)
-                reason_ = ", and " + path + " handed over no read-only file";
+                reason = ", and " + path + " handed over no read-only file";
             else if (!answer.text.empty())
-                reason_ = ", and " VELDRO32_OPENER_NAME " refused: " + answer.text;
+                reason = ", and " VELDRO32_OPENER_NAME " refused: " + answer.text;
             else if (!answer.failure.empty())
-                reason_ = ", and " + path + " failed: " + answer.failure;
+                reason = ", and " + path + " failed: " + answer.failure;
             else
-                reason_ = ", and " + path + " ended with status " + std::to_string(answer.status) +
-                          " and handed nothing over";
+                reason = ", and " + path + " ended with status " + std::to_string(answer.status) +
+                         " and handed nothing over";
         }
     }
-    if (held_ >= 0) {
-        const int fd = fcntl(held_, F_DUPFD_CLOEXEC, 0);
+    if (held >= 0) {
+        const int fd = fcntl(held, F_DUPFD_CLOEXEC, 0);
         if (fd < 0)
             throw EConfigAccess("Cannot keep the descriptor of " + name + ": " + SystemText(errno));
         return fd;
     }
     char at[16];
     std::snprintf(at, sizeof at, "%02Xh", offset);
-    throw EConfigAccess(action_ + ": reading " + name + " configuration offset " + at +
-                        " needs CAP_SYS_ADMIN" + reason_);
+    throw EConfigAccess(action + ": reading " + name + " configuration offset " + at +
+                        " needs CAP_SYS_ADMIN" + reason);
 }
 
 void OpenerGrants::Forget() {
-    if (held_ >= 0)
-        close(held_);
-    held_ = -1;
-    known_ = false;
-    action_.clear();
-    reason_.clear();
+    if (held >= 0)
+        close(held);
+    held = -1;
+    known = false;
+    action.clear();
+    reason.clear();
 }
 
 namespace testing {

@@ -28,11 +28,11 @@ class OpenerGrants {
   private:
     void Forget();
 
-    FunctionAddress where_;
-    bool known_ = false;
-    int held_ = -1;      // the opener's descriptor, while it still reads
-    std::string action_; // after a refusal: what to do, first in the message
-    std::string reason_; // and why, last
+    FunctionAddress askedFor;
+    bool known = false;
+    int held = -1;      // the opener's descriptor, while it still reads
+    std::string action; // after a refusal: what to do, first in the message
+    std::string reason; // and why, last
 };
 
 } // namespace veldro32

@@ -31,28 +31,28 @@ int HexByte(const char* text) {
 } // namespace
 
 bool PresentFunctions::MayBePresent(FunctionAddress where) {
-    if (where.bus != bus_)
+    if (where.bus != listedBus)
         List(where.bus);
-    return !readable_ || listed_[(where.device & 0x1Fu) * 8 + (where.function & 7u)];
+    return !readable || listed[(where.device & 0x1Fu) * 8 + (where.function & 7u)];
 }
 
 // Notes the entries "0000:bb:dd.f" of `bus`, as the kernel names the functions of domain 0.
 // Read with getdents64 into a buffer on the stack, as this runs once for every bus of a scan.
 // Where the listing fails part way, nothing is known absent.
 void PresentFunctions::List(uint8_t bus) {
-    bus_ = bus;
-    listed_.reset();
-    readable_ = false;
+    listedBus = bus;
+    listed.reset();
+    readable = false;
     int opened;
     do
-        opened = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        opened = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     while (opened < 0 && errno == EINTR);
     if (opened < 0)
         return;
-    const FileDescriptor folder(opened);
+    const FileDescriptor listing(opened);
     alignas(dirent64) char buffer[8192];
     ssize_t got;
-    while ((got = getdents64(folder.Get(), buffer, sizeof buffer)) > 0) {
+    while ((got = getdents64(listing.Get(), buffer, sizeof buffer)) > 0) {
         for (ssize_t at = 0; at < got;) {
             const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
             at += entry->d_reclen;
@@ -62,10 +62,10 @@ void PresentFunctions::List(uint8_t bus) {
                 continue;
             const int device = HexByte(name + 8), function = HexDigit(name[11]);
             if (device >= 0 && device < 32 && function >= 0 && function < 8)
-                listed_.set(std::size_t(device * 8 + function));
+                listed.set(std::size_t(device) * 8 + std::size_t(function));
         }
     }
-    readable_ = got == 0;
+    readable = got == 0;
 }
 
 } // namespace veldro32

@@ -13,7 +13,7 @@ namespace veldro32 {
 
 class PresentFunctions {
   public:
-    explicit PresentFunctions(std::string devicesFolder) : folder_(std::move(devicesFolder)) {}
+    explicit PresentFunctions(std::string devicesFolder) : folder(std::move(devicesFolder)) {}
 
     // False when the folder's listing has no entry for `where`. The listing is taken again
     // whenever the bus asked about changes, so a function that appears is found by the next
@@ -23,10 +23,10 @@ class PresentFunctions {
   private:
     void List(uint8_t bus);
 
-    std::string folder_;
-    int bus_ = -1;            // the bus whose listing `listed_` holds, -1 before the first
-    bool readable_ = false;   // the last listing succeeded
-    std::bitset<256> listed_; // device * 8 + function
+    std::string folder;
+    int listedBus = -1;      // the bus whose listing `listed` holds, -1 before the first
+    bool readable = false;   // the last listing succeeded
+    std::bitset<256> listed; // device * 8 + function
 };
 
 } // namespace veldro32

@@ -39,30 +39,30 @@ template <class Rule> std::vector<uint32_t> GroupedByPlace(const std::vector<Rul
 class SimulatedBus final : public PortBackend {
   public:
     explicit SimulatedBus(BusModel model)
-        : functions_(std::move(model.functions)), slots_(Places, NoFunction),
-          stateOf_(functions_.size(), NoState) {
-        for (std::size_t i = 0; i < functions_.size(); ++i)
-            slots_[Key(functions_[i].where)] = int32_t(i);
+        : functions(std::move(model.functions)), functionAt(Places, NoFunction),
+          stateOf(functions.size(), NoState) {
+        for (std::size_t i = 0; i < functions.size(); ++i)
+            functionAt[Key(functions[i].where)] = int32_t(i);
         SetUpDwordRules(model);
         SetUpVanishes(model);
-        faults_ = WindowTable<bool>::Union(std::move(model.faults), true);
+        faults = WindowTable<bool>::Union(std::move(model.faults), true);
     }
 
     void BeginAccess() override {
-        ++accesses_;
-        if (faults_.Find(accesses_))
+        ++accesses;
+        if (faults.Find(accesses))
             throw EPrivilege("Privileged instruction");
     }
 
     uint32_t ReadConfigDword(FunctionAddress where, unsigned reg) override {
-        const int32_t function = slots_[Key(where)];
+        const int32_t function = functionAt[Key(where)];
         if (function == NoFunction || reg >= Dwords)
             return AllOnes;
-        const uint32_t dumped = functions_[std::size_t(function)].Dword(reg);
-        const int32_t stateIndex = stateOf_[std::size_t(function)];
+        const uint32_t dumped = functions[std::size_t(function)].Dword(reg);
+        const int32_t stateIndex = stateOf[std::size_t(function)];
         if (stateIndex == NoState) // no directive names the function: nothing to count
             return dumped;
-        FunctionState& state = states_[std::size_t(stateIndex)];
+        FunctionState& state = states[std::size_t(stateIndex)];
         // Every read counts, including those a directive answers.
         const uint64_t functionRead = ++state.reads;
         DwordRules* rules = state.RulesOf(reg);
@@ -105,15 +105,15 @@ class SimulatedBus final : public PortBackend {
     // The state of a listed function, made on first use; nullptr for one the bus lacks (a rule
     // for it could never show: those reads are all ones).
     FunctionState* State(FunctionAddress where) {
-        const int32_t function = slots_[Key(where)];
+        const int32_t function = functionAt[Key(where)];
         if (function == NoFunction)
             return nullptr;
-        int32_t& index = stateOf_[std::size_t(function)];
+        int32_t& index = stateOf[std::size_t(function)];
         if (index == NoState) {
-            index = int32_t(states_.size());
-            states_.emplace_back();
+            index = int32_t(states.size());
+            states.emplace_back();
         }
-        return &states_[std::size_t(index)];
+        return &states[std::size_t(index)];
     }
 
     void MarkDword(FunctionAddress where, unsigned offset) {
@@ -126,7 +126,7 @@ class SimulatedBus final : public PortBackend {
             MarkDword(rule.where, rule.offset);
         for (const GlitchRule& rule : model.glitches)
             MarkDword(rule.where, rule.offset);
-        for (FunctionState& state : states_)
+        for (FunctionState& state : states)
             state.dwords.resize(std::size_t(std::popcount(state.ruledDwords)));
         for (const DriftRule& rule : model.drifts)
             if (FunctionState* state = State(rule.where))
@@ -162,12 +162,12 @@ class SimulatedBus final : public PortBackend {
         model.vanishes = {};
     }
 
-    std::vector<DumpedFunction> functions_;
-    std::vector<int32_t> slots_;   // index into functions_ by bus, device and function
-    std::vector<int32_t> stateOf_; // index into states_ by function
-    std::vector<FunctionState> states_;
-    WindowTable<bool> faults_; // port accesses that raise EPrivilege
-    uint64_t accesses_ = 0;
+    std::vector<DumpedFunction> functions;
+    std::vector<int32_t> functionAt; // index into functions by bus, device and function
+    std::vector<int32_t> stateOf;    // index into states by function
+    std::vector<FunctionState> states;
+    WindowTable<bool> faults; // port accesses that raise EPrivilege
+    uint64_t accesses = 0;
 };
 
 } // namespace

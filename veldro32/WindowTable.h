@@ -60,7 +60,7 @@ template <class Value> class WindowTable {
                 break;
             at = last + 1;
         }
-        segments_.shrink_to_fit();
+        segments.shrink_to_fit();
     }
 
     // Every count that one of `windows` covers maps to `value`: O(n) when the windows come in
@@ -73,26 +73,26 @@ template <class Value> class WindowTable {
             std::sort(windows.begin(), windows.end(), byFirst);
         WindowTable table;
         for (const CountWindow& window : windows) {
-            if (!table.segments_.empty() && window.first <= table.segments_.back().last)
-                table.segments_.back().last = std::max(table.segments_.back().last, window.last);
+            if (!table.segments.empty() && window.first <= table.segments.back().last)
+                table.segments.back().last = std::max(table.segments.back().last, window.last);
             else
                 table.Add(window.first, window.last, value);
         }
-        table.segments_.shrink_to_fit();
+        table.segments.shrink_to_fit();
         return table;
     }
 
     // The value of the window that covers `n`, or nullptr where none does.
     const Value* Find(uint64_t n) const {
-        auto after = std::upper_bound(segments_.begin(), segments_.end(), n,
+        auto after = std::upper_bound(segments.begin(), segments.end(), n,
                                       [](uint64_t v, const Segment& s) { return v < s.first; });
-        if (after == segments_.begin())
+        if (after == segments.begin())
             return nullptr;
         const Segment& segment = *(after - 1);
         return n <= segment.last ? &segment.value : nullptr;
     }
 
-    std::size_t Segments() const { return segments_.size(); }
+    std::size_t Segments() const { return segments.size(); }
 
   private:
     struct Segment {
@@ -102,14 +102,14 @@ template <class Value> class WindowTable {
     };
 
     void Add(uint64_t first, uint64_t last, const Value& value) {
-        if (!segments_.empty() && segments_.back().last + 1 == first &&
-            segments_.back().value == value)
-            segments_.back().last = last;
+        if (!segments.empty() && segments.back().last + 1 == first &&
+            segments.back().value == value)
+            segments.back().last = last;
         else
-            segments_.push_back({first, last, value});
+            segments.push_back({first, last, value});
     }
 
-    std::vector<Segment> segments_;
+    std::vector<Segment> segments;
 };
 
 } // namespace veldro32
