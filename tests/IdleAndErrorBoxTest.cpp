@@ -181,7 +181,8 @@ class IdleAndErrorBoxTest : public QObject {
         const std::pair<const char*, QLabel*> labels[] = {{"BusLabel", form->BusLabel},
                                                           {"TitleLabel", form->TitleLabel}};
         for (const auto& [name, label] : labels) {
-            const auto set = [label](const QString& text) { label->setText(text); };
+            // By value, named: clang-tidy's clang 14 cannot capture a structured binding.
+            const auto set = [label = label](const QString& text) { label->setText(text); };
             const int tagged = inkOf(label, shortMarkup, set), bare = inkOf(label, shortPlain, set);
             QVERIFY2(tagged > bare + 20, qPrintable(QStringLiteral("%1 interprets markup: ink %2 "
                                                                    "against %3 without the tags")

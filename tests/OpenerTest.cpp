@@ -175,68 +175,68 @@ std::optional<std::string> FindSetcap() {
 class OpenerTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        skipReason.clear();
+        SkipReason.clear();
         if (geteuid() != 0) {
-            skipReason = "needs root: it gives copies of the opener a file capability and runs "
+            SkipReason = "needs root: it gives copies of the opener a file capability and runs "
                          "them as user nobody";
             return;
         }
         const auto setcap = FindSetcap();
         if (!setcap) {
-            skipReason = "setcap (libcap2-bin) is not installed";
+            SkipReason = "setcap (libcap2-bin) is not installed";
             return;
         }
         std::string pattern = (fs::temp_directory_path() / "veldro32-opener-XXXXXX").string();
         if (!mkdtemp(pattern.data())) {
-            skipReason = std::string("no temporary folder: ") + std::strerror(errno);
+            SkipReason = std::string("no temporary folder: ") + std::strerror(errno);
             return;
         }
-        folder = pattern;
-        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read |
+        Folder = pattern;
+        fs::permissions(Folder, fs::perms::owner_all | fs::perms::group_read |
                                     fs::perms::group_exec | fs::perms::others_read |
                                     fs::perms::others_exec);
-        fs::create_directories(fs::path(folder) / "plain");
+        fs::create_directories(fs::path(Folder) / "plain");
         fs::copy_file(OPENER_PATH, Real());
         fs::copy_file(OPENER_TEST_PATH, AnyDevice());
         fs::copy_file(OPENER_PATH, Plain());
         fs::copy_file(HOSTILE_PRELOAD_PATH, Hostile());
-        fs::permissions(fs::path(folder) / "plain",
+        fs::permissions(fs::path(Folder) / "plain",
                         fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
         for (const std::string& path : {Real(), AnyDevice()}) {
             const std::string command = *setcap + " cap_sys_admin=ep '" + path + "' 2>&1";
             if (std::system(command.c_str()) != 0) {
-                skipReason =
-                    "setcap failed on " + folder + " (a filesystem without extended attributes?)";
+                SkipReason =
+                    "setcap failed on " + Folder + " (a filesystem without extended attributes?)";
                 return;
             }
         }
     }
     static void TearDownTestSuite() {
         std::error_code error;
-        if (!folder.empty())
-            fs::remove_all(folder, error);
-        folder.clear();
+        if (!Folder.empty())
+            fs::remove_all(Folder, error);
+        Folder.clear();
     }
     void SetUp() override {
-        if (!skipReason.empty())
-            GTEST_SKIP() << skipReason;
+        if (!SkipReason.empty())
+            GTEST_SKIP() << SkipReason;
     }
     void TearDown() override {
         veldro32::testing::SetOpenerPath("");
         veldro32::testing::InstallBackend(nullptr);
     }
 
-    static std::string Real() { return folder + "/veldro32-opener"; }
-    static std::string AnyDevice() { return folder + "/veldro32-opener-test"; }
-    static std::string Plain() { return folder + "/plain/veldro32-opener"; } // no capability
-    static std::string Hostile() { return folder + "/hostile.so"; }
+    static std::string Real() { return Folder + "/veldro32-opener"; }
+    static std::string AnyDevice() { return Folder + "/veldro32-opener-test"; }
+    static std::string Plain() { return Folder + "/plain/veldro32-opener"; } // no capability
+    static std::string Hostile() { return Folder + "/hostile.so"; }
 
-    static std::string folder;
-    static std::string skipReason;
+    static std::string Folder;
+    static std::string SkipReason;
 };
 
-std::string OpenerTest::folder;
-std::string OpenerTest::skipReason;
+std::string OpenerTest::Folder;
+std::string OpenerTest::SkipReason;
 
 TEST_F(OpenerTest, RefusesEverythingButAQuarnelsName) {
     const std::string tooLong(4096, 'a');
@@ -275,15 +275,15 @@ TEST_F(OpenerTest, RefusesEverythingButAQuarnelsName) {
              ", not 7A3158C2)"},
     };
     // A tree where 00:00.0 would be a Quarnel, for an opener that took its root from a setting.
-    const std::string fakeTree = folder + "/fake";
+    const std::string fakeTree = Folder + "/fake";
     fs::create_directories(fakeTree + "/0000:00:00.0");
     std::ofstream(fakeTree + "/0000:00:00.0/config", std::ios::binary).write("\xC2\x58\x31\x7A", 4);
-    fs::create_directories(folder + "/bin");
+    fs::create_directories(Folder + "/bin");
     const std::vector<std::vector<std::string>> environments = {
         {},
         {"LD_PRELOAD=" + Hostile()},
         {"VELDRO32_SYSFS=" + fakeTree, "VELDRO32_SIM=" + fakeTree},
-        {"PATH=" + folder + "/bin:" + folder, "LD_LIBRARY_PATH=" + folder, "IFS=/"},
+        {"PATH=" + Folder + "/bin:" + Folder, "LD_LIBRARY_PATH=" + Folder, "IFS=/"},
     };
     for (const Case& c : cases) {
         for (const auto& env : environments) {
@@ -379,7 +379,7 @@ TEST_F(OpenerTest, TheLibraryReadsTheWholeSpaceAsNobody) {
             dwords += Hex(ReadPort(HostBridge, reg)) + " ";
         // Another function and back: the opener is not asked again, so it need not be there.
         ReadPort({0, 1, 0}, 0);
-        veldro32::testing::SetOpenerPath(folder + "/none");
+        veldro32::testing::SetOpenerPath(Folder + "/none");
         return dwords + "| again " + Hex(ReadPort(HostBridge, 63));
     });
     const std::string last = rootsDwords.substr(rootsDwords.size() - 9, 8);
@@ -401,8 +401,9 @@ RefusalCases(const std::string& real, const std::string& plain, const std::strin
 }
 
 TEST_F(OpenerTest, TheLibrarySaysWhatToDoWhenTheOpenerCannotHelp) {
-    for (const auto& [opener, message] : RefusalCases(Real(), Plain(), folder + "/none")) {
-        const std::string report = RunInChild(ChildUser::Nobody, [&] {
+    for (const auto& [opener, message] : RefusalCases(Real(), Plain(), Folder + "/none")) {
+        // `opener` is captured by name: clang-tidy's clang 14 cannot capture a structured binding.
+        const std::string report = RunInChild(ChildUser::Nobody, [&, &opener = opener] {
             veldro32::testing::SetOpenerPath(opener);
             veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
             std::string texts = Hex(ReadPort(HostBridge, 0)) + "|";
@@ -414,7 +415,7 @@ TEST_F(OpenerTest, TheLibrarySaysWhatToDoWhenTheOpenerCannotHelp) {
                     texts += std::string(e.what()) + "|";
                 }
                 // A refusal is remembered: the opener is not started again.
-                veldro32::testing::SetOpenerPath(folder + "/none");
+                veldro32::testing::SetOpenerPath(Folder + "/none");
             }
             return texts;
         });
@@ -458,8 +459,9 @@ class QuarnelOverHostBridge : public veldro32::PortBackend {
 };
 
 TEST_F(OpenerTest, TheWindowShowsWhatToDoFirst) {
-    for (const auto& [opener, message] : RefusalCases(Real(), Plain(), folder + "/none")) {
-        const std::string report = RunInChild(ChildUser::Nobody, [&] {
+    for (const auto& [opener, message] : RefusalCases(Real(), Plain(), Folder + "/none")) {
+        // `opener` is captured by name: clang-tidy's clang 14 cannot capture a structured binding.
+        const std::string report = RunInChild(ChildUser::Nobody, [&, &opener = opener] {
             int argc = 1;
             char name[] = "opener_test";
             char* argv[] = {name, nullptr};
