@@ -27,13 +27,13 @@ int64_t Now() {
     return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-int64_t firstRead = 0;
-bool reported = false;
+int64_t FirstRead = 0;
+bool Reported = false;
 
 void Report(int64_t start, int64_t end) {
-    if (reported)
+    if (Reported)
         return;
-    reported = true;
+    Reported = true;
     const char* fd = std::getenv("BENCH_MARK_FD");
     if (!fd)
         return;
@@ -61,29 +61,29 @@ template <class Function> Function Next(const char* name) {
 } // namespace
 
 uint32_t InPortL(uint32_t Port) {
-    static const auto real = Next<uint32_t (*)(uint32_t)>("_Z7InPortLj");
-    if (firstRead == 0)
-        firstRead = Now();
-    return real(Port);
+    static const auto Original = Next<uint32_t (*)(uint32_t)>("_Z7InPortLj");
+    if (FirstRead == 0)
+        FirstRead = Now();
+    return Original(Port);
 }
 
 void QStatusBar::showMessage(const QString& text, int timeout) {
     using Real = void (*)(QStatusBar*, const QString&, int);
-    static const auto real = Next<Real>("_ZN10QStatusBar11showMessageERK7QStringi");
-    real(this, text, timeout);
+    static const auto Original = Next<Real>("_ZN10QStatusBar11showMessageERK7QStringi");
+    Original(this, text, timeout);
     // Discovery reads before it ends; on its way it shows "Scanning for busses…" and "Found …h
     // busses, Scanning for devices…", and any other text ends it.
-    if (firstRead != 0 && !text.startsWith(QStringLiteral("Scanning for busses")) &&
+    if (FirstRead != 0 && !text.startsWith(QStringLiteral("Scanning for busses")) &&
         !text.endsWith(QStringLiteral("Scanning for devices…")))
-        Report(firstRead, Now());
+        Report(FirstRead, Now());
 }
 
 int QApplication::exec() {
-    static const auto real = Next<int (*)()>("_ZN12QApplication4execEv");
+    static const auto Original = Next<int (*)()>("_ZN12QApplication4execEv");
     if (MarkIdle())
         QTimer::singleShot(0, [] {
             const int64_t idle = Now();
             Report(idle, idle);
         });
-    return real();
+    return Original();
 }
