@@ -498,8 +498,7 @@ TEST(BusFileAgainstLspci, ExampleBusesReadTheSame) {
         GTEST_SKIP() << "lspci is not installed";
     for (const char* name : {"quarnel-alone", "quarnel-far", "quarnel-drift", "quarnel-glitch",
                              "quarnel-sleep", "no-board", "no-bus", "scan-fault", "this-machine"}) {
-        const std::string file =
-            SourceFile(std::string("buses/") + name + ".lspci");
+        const std::string file = SourceFile(std::string("buses/") + name + ".lspci");
         const auto theirs = LspciView(*lspci, file);
         ASSERT_TRUE(theirs.has_value()) << name;
         EXPECT_EQ(OurView(ParseBusFile(veldro32::ReadBusFileText(file), file)), *theirs) << name;
