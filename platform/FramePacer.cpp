@@ -35,10 +35,16 @@ void TFramePacer::PaintNow() {
 }
 
 bool TFramePacer::eventFilter(QObject*, QEvent* event) {
+    if (event->type() != QEvent::Paint ||
+        !static_cast<QPaintEvent*>(event)->region().intersects(area->geometry()))
+        return false;
     // The parent is painted before its children: with updates on again, the area is painted in
     // the same pass instead of being left out of it.
-    if (deferring && event->type() == QEvent::Paint &&
-        static_cast<QPaintEvent*>(event)->region().intersects(area->geometry()))
+    if (deferring)
         PaintNow();
+    // Painted now, as by the window's first paint or an expose: changes right after it wait for
+    // the frame's end rather than pay for a second paint straight away.
+    if (!frame.isActive())
+        frame.start();
     return false;
 }

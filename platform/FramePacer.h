@@ -17,8 +17,9 @@ class TFramePacer : public QObject {
     // Paces the repaints of `area` (a child widget) and its children.
     explicit TFramePacer(QWidget* area);
 
-    // Call before changing what the area shows. The first change of a frame is painted as
-    // usual; later ones in the same frame are painted together when the frame ends.
+    // Call before changing what the area shows. A frame starts with each paint of the area: the
+    // first change after a frame is painted as usual, and those made while a frame lasts are
+    // painted together when it ends.
     void BeforeChange();
 
   protected:

@@ -10,7 +10,13 @@
 TIdleDriver::TIdleDriver(QWidget* mainWindow) : QObject(mainWindow), mainWindow(mainWindow) {
     // A zero-interval timer fires whenever the event queue has been drained.
     zeroTimer.setInterval(0);
-    connect(&zeroTimer, &QTimer::timeout, this, [this] { RunOnce(); });
+    connect(&zeroTimer, &QTimer::timeout, this, [this] { StepWhenIdle(); });
+    firstPaintWait.setSingleShot(true);
+    firstPaintWait.setInterval(FirstPaintWaitMs);
+    connect(&firstPaintWait, &QTimer::timeout, this, [this] {
+        painted = true;
+        Arm();
+    });
     mainWindow->installEventFilter(this);
 }
 
@@ -40,6 +46,17 @@ bool TIdleDriver::RunOnce() {
     return done;
 }
 
+void TIdleDriver::StepWhenIdle() {
+    if (!painted && mainWindow->isVisible()) {
+        // Shown but not painted yet: the first paint comes first.
+        zeroTimer.stop();
+        if (!firstPaintWait.isActive())
+            firstPaintWait.start();
+        return;
+    }
+    RunOnce();
+}
+
 void TIdleDriver::Arm() {
     if (handler && !blocked)
         zeroTimer.start();
@@ -54,6 +71,12 @@ void TIdleDriver::WaitForEvent() {
 }
 
 bool TIdleDriver::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == mainWindow && event->type() == QEvent::Paint && !painted) {
+        // The zero timer fires once this paint is done and nothing else waits.
+        painted = true;
+        firstPaintWait.stop();
+        Arm();
+    }
     if (watched == mainWindow && event->type() == QEvent::WindowBlocked) {
         blocked = true;
         zeroTimer.stop();

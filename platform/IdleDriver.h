@@ -17,8 +17,14 @@ class TIdleDriver : public QObject {
     // again after the next event arrives.
     using Handler = std::function<void(bool& Done)>;
 
-    // Idle processing pauses while `mainWindow` is blocked by a modal window.
+    // Idle processing pauses while `mainWindow` is blocked by a modal window. Once the window is
+    // shown, it starts with the window's first paint: the paint the X server is yet to ask for is
+    // work waiting, like any event in the queue.
     explicit TIdleDriver(QWidget* mainWindow);
+
+    // How long idle processing waits for a shown window's first paint: a window that is not
+    // exposed (shown minimized, say) is never painted.
+    static constexpr int FirstPaintWaitMs = 200;
 
     void Install(Handler handler);
     void Uninstall();
@@ -35,9 +41,12 @@ class TIdleDriver : public QObject {
 
     void Arm();
     void WaitForEvent();
+    void StepWhenIdle();
 
     QWidget* mainWindow;
     QTimer zeroTimer;
+    QTimer firstPaintWait;
+    bool painted = false; // the main window has been painted at least once
     Handler handler;
     bool blocked = false;
     bool waitingForEvent = false;

@@ -27,6 +27,27 @@ double ProcessCpuSeconds() {
     return t.tv_sec + t.tv_nsec / 1e9;
 }
 
+// Counts the paint events of a widget; with Swallow, they go no further.
+class PaintsOf : public QObject {
+  public:
+    enum TMode { Count, Swallow };
+    explicit PaintsOf(QWidget* widget, TMode mode = Count) : mode(mode) {
+        widget->installEventFilter(this);
+    }
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Paint)
+            return false;
+        ++count;
+        return mode == Swallow;
+    }
+
+  private:
+    TMode mode;
+};
+
 } // namespace
 
 class IdleAndErrorBoxTest : public QObject {
@@ -101,6 +122,42 @@ class IdleAndErrorBoxTest : public QObject {
         });
         QTest::qWait(20);
         QCOMPARE(calls, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+    }
+
+    // The window's first paint is work waiting, like an event in the queue: idle steps wait
+    // for it, and the first step finds the window on screen.
+    void theFirstStepComesAfterTheWindowsFirstPaint() {
+        idle.reset();
+        window = std::make_unique<QWidget>();
+        PaintsOf paints(window.get());
+        idle = std::make_unique<TIdleDriver>(window.get());
+        int paintsAtFirstStep = -1;
+        idle->Install([&](bool& Done) {
+            Done = false;
+            if (paintsAtFirstStep < 0)
+                paintsAtFirstStep = paints.count;
+        });
+        window->show();
+        QTRY_VERIFY(paintsAtFirstStep >= 0);
+        QCOMPARE(paintsAtFirstStep, 1);
+    }
+
+    // A window that is shown but never painted (one a window manager keeps unmapped, say) holds
+    // idle processing back for a while only.
+    void aWindowThatIsNeverPaintedHoldsTheStepsBackBriefly() {
+        PaintsOf paints(window.get(), PaintsOf::Swallow); // filters installed last see events first
+        QElapsedTimer sinceInstalled;
+        sinceInstalled.start();
+        qint64 firstStepMs = -1;
+        idle->Install([&](bool& Done) {
+            Done = false;
+            if (firstStepMs < 0)
+                firstStepMs = sinceInstalled.elapsed();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(firstStepMs >= 0, 5000);
+        QVERIFY2(paints.count > 0, "the window was asked to paint");
+        QVERIFY2(firstStepMs >= TIdleDriver::FirstPaintWaitMs,
+                 qPrintable(QString::number(firstStepMs)));
     }
 
     void errorBoxPausesIdleButNotTimers() {

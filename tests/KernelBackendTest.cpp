@@ -428,6 +428,7 @@ TEST_F(FakeTreeTest, SwitchingFunctionsLeaksNoDescriptor) {
     WriteConfig(A, Pattern(A, 256));
     WriteConfig(B, Pattern(B, 256));
     const FunctionAddress absent{0x00, 0x07, 0};
+    ReadPort(absent, 0); // the devices folder, held open for its listings
     const int before = OpenFdCount();
     for (int round = 0; round < 1000; ++round) {
         ReadPort(A, round % 64);
@@ -443,7 +444,7 @@ TEST_F(FakeTreeTest, SwitchingFunctionsLeaksNoDescriptor) {
     EXPECT_EQ(OpenFdCount(), before) << "an absent function holds nothing open";
     ReadPort(B, 0);
     veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(root.c_str()));
-    EXPECT_EQ(OpenFdCount(), before) << "the old backend closed its file";
+    EXPECT_EQ(OpenFdCount(), before - 1) << "the old backend closed its file and its folder";
 }
 
 TEST_F(FakeTreeTest, UnreadableConfigGivesTheSystemsText) {

@@ -106,8 +106,12 @@ class PositionPaintingTest : public QObject {
         QTest::addColumn<QString>("status");
         QTest::newRow("no bus") << QList<int>{} << -1
                                 << QStringLiteral("Failed to find any PCI-type busses.");
-        QTest::newRow("not found")
-            << QList<int>{0, 2 * 32 + 7} << -1 << QStringLiteral("Device not found.");
+        // Device 0 of every bus: 8,448 steps, long enough for positions to reach the screen
+        // before the end clears them.
+        QList<int> everyBus;
+        for (int bus = 0; bus < 256; ++bus)
+            everyBus << bus * 32;
+        QTest::newRow("not found") << everyBus << -1 << QStringLiteral("Device not found.");
         QTest::newRow("found") << QList<int>{0} << 3 * 32 + 4
                                << QStringLiteral("Found device. Scanning health…");
     }
@@ -123,8 +127,10 @@ class PositionPaintingTest : public QObject {
         auto form = NewForm();
         QVERIFY(RunScanThroughTheLoop(*form));
         QCOMPARE(form->StatusText(), status);
+        // The end's texts reach the screen within a frame (longer only on a loaded machine).
+        // The labels first: drawing the whole window afresh would paint them.
         QTRY_VERIFY_WITH_TIMEOUT(ScreenShowsPositionLabels(*form), 2000);
-        QCOMPARE(OnScreen(*form), AsHeld(*form));
+        QTRY_COMPARE_WITH_TIMEOUT(OnScreen(*form), AsHeld(*form), 2000);
     }
 };
 

@@ -20,6 +20,11 @@ class FileDescriptor {
     int Get() const { return fd; }
     // Hands the descriptor over; it is no longer closed here.
     int Release() { return std::exchange(fd, -1); }
+    // Closes the descriptor held, if any, and holds `newFd` instead.
+    void Reset(int newFd = -1) {
+        if (const int old = std::exchange(fd, newFd); old >= 0)
+            ::close(old);
+    }
 
   private:
     int fd;

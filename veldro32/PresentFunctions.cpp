@@ -37,20 +37,31 @@ bool PresentFunctions::MayBePresent(FunctionAddress where) {
 }
 
 // Notes the entries "0000:bb:dd.f" of `bus`, as the kernel names the functions of domain 0.
-// Read with getdents64 into a buffer on the stack, as this runs once for every bus of a scan.
-// Where the listing fails part way, nothing is known absent.
+// Where the folder cannot be listed, or the listing fails part way, nothing is known absent.
 void PresentFunctions::List(uint8_t bus) {
     listedBus = bus;
     listed.reset();
     readable = false;
-    int opened;
-    do
-        opened = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    while (opened < 0 && errno == EINTR);
-    if (opened < 0)
-        return;
-    const FileDescriptor listing(opened);
-    alignas(dirent64) char buffer[8192];
+    if (listing.Get() < 0) {
+        int opened;
+        do
+            opened = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        while (opened < 0 && errno == EINTR);
+        if (opened < 0)
+            return;
+        listing.Reset(opened);
+    }
+    readable = ReadListing(bus);
+    if (!readable)
+        listing.Reset(); // opened afresh next time
+}
+
+// Reads the folder from its start: rewinding a folder lists what it holds now. The buffer is on
+// the stack, as this runs once for every bus of a scan.
+bool PresentFunctions::ReadListing(uint8_t bus) {
+    if (lseek(listing.Get(), 0, SEEK_SET) != 0)
+        return false;
+    alignas(dirent64) char buffer[16384];
     ssize_t got;
     while ((got = getdents64(listing.Get(), buffer, sizeof buffer)) > 0) {
         for (ssize_t at = 0; at < got;) {
@@ -65,7 +76,7 @@ void PresentFunctions::List(uint8_t bus) {
                 listed.set(std::size_t(device) * 8 + std::size_t(function));
         }
     }
-    readable = got == 0;
+    return got == 0;
 }
 
 } // namespace veldro32

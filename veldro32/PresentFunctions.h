@@ -3,6 +3,7 @@
 // to open the file of every absent slot (8,000 failed opens for a whole bus scan).
 #pragma once
 
+#include "FileDescriptor.h"
 #include "PortBackend.h"
 
 #include <bitset>
@@ -22,8 +23,10 @@ class PresentFunctions {
 
   private:
     void List(uint8_t bus);
+    bool ReadListing(uint8_t bus);
 
     std::string folder;
+    FileDescriptor listing;  // the folder, kept open: rewinding it costs half of opening it
     int listedBus = -1;      // the bus whose listing `listed` holds, -1 before the first
     bool readable = false;   // the last listing succeeded
     std::bitset<256> listed; // device * 8 + function
