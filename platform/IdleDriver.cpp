@@ -12,6 +12,7 @@ TIdleDriver::TIdleDriver(QWidget* mainWindow) : QObject(mainWindow), mainWindow(
     zeroTimer.setInterval(0);
     connect(&zeroTimer, &QTimer::timeout, this, [this] { StepWhenIdle(); });
     firstPaintWait.setSingleShot(true);
+    firstPaintWait.setTimerType(Qt::PreciseTimer);
     firstPaintWait.setInterval(FirstPaintWaitMs);
     connect(&firstPaintWait, &QTimer::timeout, this, [this] {
         painted = true;

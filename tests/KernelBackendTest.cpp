@@ -5,6 +5,7 @@
 #include "ChildProcess.h"
 #include "Commands.h"
 #include "PortRead.h"
+#include "PresentFunctions.h"
 #include "Privilege.h"
 #include "TempDir.h"
 #include "VELDRO32.h"
@@ -184,6 +185,21 @@ TEST_F(MachineTest, AbsentFunctionsReadAllOnes) {
             EXPECT_EQ(ReadPort(where, reg), AllOnes) << Name(where) << " dword " << reg;
         // Reading a present function between absent ones still works.
         ExpectReadsAsDumped(dump.front(), 0);
+    }
+}
+
+// The listing that tells absent functions from present ones, read in chunks so small that it
+// takes many calls: every function lspci shows is present and no other.
+TEST_F(MachineTest, TheDevicesListingHoldsWhatLspciShows) {
+    for (const std::size_t chunk :
+         {std::size_t(64), std::size_t(200), veldro32::PresentFunctions::ListingChunkBytes}) {
+        veldro32::PresentFunctions present(SysfsDevices, chunk);
+        for (unsigned bus = 0; bus < 256; ++bus)
+            for (unsigned slot = 0; slot < 256; ++slot) {
+                const FunctionAddress where{uint8_t(bus), uint8_t(slot / 8), uint8_t(slot % 8)};
+                EXPECT_EQ(present.MayBePresent(where), Listed(where))
+                    << Name(where) << " in chunks of " << chunk << " bytes";
+            }
     }
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The position labels on screen while the scan runs through the real event loop: repainted at
-// most once a frame, and what the screen shows catches up with the last position and every end.
+// The position labels and the status bar on screen while the scan runs through the real event
+// loop: repainted at most once a frame, and the screen catches up with the last position and
+// every end.
 #include "FakeBus.h"
 #include "FormDriver.h"
 
@@ -26,16 +27,19 @@ QImage AsHeld(TMainForm& form) {
     return form.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-// Whether the screen shows each position label as it would be drawn now. Each label is drawn
-// on its own, which leaves the window's own painting (and so its pacing) alone.
-bool ScreenShowsPositionLabels(TMainForm& form) {
+// Whether the screen shows each of `widgets` as it would be drawn now. Each is drawn on its
+// own, which leaves the window's own painting (and so its pacing) alone.
+bool ScreenShows(TMainForm& form, std::initializer_list<QWidget*> widgets) {
     const QImage screen = OnScreen(form);
-    for (QLabel* label : {form.BusLabel, form.DeviceLabel, form.FunctionLabel}) {
-        const QRect area(label->mapTo(&form, QPoint(0, 0)), label->size());
-        if (screen.copy(area) != label->grab().toImage().convertToFormat(QImage::Format_RGB32))
+    for (QWidget* widget : widgets) {
+        const QRect area(widget->mapTo(&form, QPoint(0, 0)), widget->size());
+        if (screen.copy(area) != widget->grab().toImage().convertToFormat(QImage::Format_RGB32))
             return false;
     }
     return true;
+}
+bool ScreenShowsPositionLabels(TMainForm& form) {
+    return ScreenShows(form, {form.BusLabel, form.DeviceLabel, form.FunctionLabel});
 }
 
 // Lets the event loop run the scan, as in the program, until a step ends it.
@@ -128,8 +132,9 @@ class PositionPaintingTest : public QObject {
         QVERIFY(RunScanThroughTheLoop(*form));
         QCOMPARE(form->StatusText(), status);
         // The end's texts reach the screen within a frame (longer only on a loaded machine).
-        // The labels first: drawing the whole window afresh would paint them.
+        // The labels and the status first: drawing the whole window afresh would paint them.
         QTRY_VERIFY_WITH_TIMEOUT(ScreenShowsPositionLabels(*form), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(ScreenShows(*form, {form->MainStatus}), 2000);
         QTRY_COMPARE_WITH_TIMEOUT(OnScreen(*form), AsHeld(*form), 2000);
     }
 };

@@ -101,6 +101,7 @@ void TMainForm::CreateControls() {
     MainStatus->setFont(SystemStatusFont());
     MainStatus->resize(512, 19);
     MainStatus->showMessage(QStringLiteral("Not loaded."));
+    StatusPainting = new TFramePacer(MainStatus);
     Layout->AddAligned(MainStatus, TAlign::Bottom);
 
     BaselineGroup = new QGroupBox(QStringLiteral("Baseline"), this);
@@ -179,6 +180,7 @@ QString TMainForm::StatusText() const {
 }
 
 void TMainForm::SetStatusText(const QString& text) {
+    StatusPainting->BeforeChange();
     if (text.isEmpty())
         MainStatus->clearMessage();
     else

@@ -40,6 +40,7 @@ class TMainForm : public QWidget {
     TAlignedLayout* Layout;        // docks the window's controls to its edges
     TIdleDriver* Application;      // the application's idle processing
     TFramePacer* PositionPainting; // paints BDFPanel's labels at the display's pace
+    TFramePacer* StatusPainting;   // and MainStatus, whose text discovery sets between steps
 
     // Handlers.
     void FormCreate();

@@ -6,7 +6,9 @@
 #include "FileDescriptor.h"
 #include "PortBackend.h"
 
+#include <algorithm>
 #include <bitset>
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -14,7 +16,11 @@ namespace veldro32 {
 
 class PresentFunctions {
   public:
-    explicit PresentFunctions(std::string devicesFolder) : folder(std::move(devicesFolder)) {}
+    static constexpr std::size_t ListingChunkBytes = 16384; // a few hundred functions a call
+
+    // `chunkBytes` (at most ListingChunkBytes) is how much of the listing one call may bring.
+    explicit PresentFunctions(std::string devicesFolder, std::size_t chunkBytes = ListingChunkBytes)
+        : folder(std::move(devicesFolder)), chunkBytes(std::min(chunkBytes, ListingChunkBytes)) {}
 
     // False when the folder's listing has no entry for `where`. The listing is taken again
     // whenever the bus asked about changes, so a function that appears is found by the next
@@ -26,7 +32,9 @@ class PresentFunctions {
     bool ReadListing(uint8_t bus);
 
     std::string folder;
+    std::size_t chunkBytes;
     FileDescriptor listing;  // the folder, kept open: rewinding it costs half of opening it
+    bool endMarked = false;  // the folder is in sysfs, which marks the end of a listing
     int listedBus = -1;      // the bus whose listing `listed` holds, -1 before the first
     bool readable = false;   // the last listing succeeded
     std::bitset<256> listed; // device * 8 + function
