@@ -42,9 +42,8 @@ bool TFramePacer::eventFilter(QObject*, QEvent* event) {
     // the same pass instead of being left out of it.
     if (deferring)
         PaintNow();
-    // Painted now, as by the window's first paint or an expose: changes right after it wait for
-    // the frame's end rather than pay for a second paint straight away.
-    if (!frame.isActive())
-        frame.start();
+    // Painted now, as by the window's first paint or an expose: a frame starts, and changes
+    // right after it wait for the frame's end rather than pay for a second paint straight away.
+    frame.start();
     return false;
 }

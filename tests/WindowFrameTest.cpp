@@ -98,6 +98,15 @@ class WindowFrameTest : public QObject {
         QCOMPARE(picture.pixelColor(70, 50), QColor(0x2f, 0x8a, 0x57));
         QCOMPARE(picture.pixelColor(88, 24), QColor(0x43, 0xb0, 0x5c));
         QCOMPARE(picture.pixelColor(126, 126).alpha(), 0);
+        // Drawn at a taskbar's size too, not only scaled down from the largest.
+        QVERIFY(icon.availableSizes().contains(QSize(16, 16)));
+        const QImage small = icon.pixmap(16, 16).toImage();
+        QCOMPARE(small.pixelColor(small.width() - 1, small.height() - 1).alpha(), 0);
+        int opaque = 0;
+        for (int y = 0; y < small.height(); ++y)
+            for (int x = 0; x < small.width(); ++x)
+                opaque += small.pixelColor(x, y).alpha() == 255;
+        QVERIFY2(opaque > 64, qPrintable(QString::number(opaque)));
     }
 
     void refusesToBeSmaller() {

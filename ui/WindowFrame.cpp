@@ -5,14 +5,28 @@
 
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
+#include <QPixmap>
+#include <QResource>
 #include <QStatusBar>
 
 #include <algorithm>
 
 QIcon MorvaneIcon() {
-    return QIcon(QStringLiteral(":/morvane.svg"));
+    // Every size the build drew (MORVANE_ICON_SIZES), square, 4 bytes a pixel; a desktop takes
+    // the ones it needs. Named, not listed: listing the resources costs a millisecond at start.
+    QIcon icon;
+    for (const int side : {MORVANE_ICON_SIZES}) {
+        const QResource drawn(QStringLiteral(":/morvane-%1.rgba").arg(side));
+        const QByteArray pixels = drawn.uncompressedData();
+        if (pixels.size() == qsizetype(side) * side * 4)
+            icon.addPixmap(
+                QPixmap::fromImage(QImage(reinterpret_cast<const uchar*>(pixels.constData()), side,
+                                          side, QImage::Format_RGBA8888_Premultiplied)));
+    }
+    return icon;
 }
 
 QSize SmallestWindowSize(const TMainForm& form) {
