@@ -19,6 +19,7 @@
 #include <QStatusBar>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -420,6 +421,61 @@ TEST_F(OpenerTest, TheLibrarySaysWhatToDoWhenTheOpenerCannotHelp) {
             return texts;
         });
         EXPECT_EQ(report, HostBridgeId() + "|" + message + "|" + message + "|");
+    }
+}
+
+// A host process that ignores SIGCHLD cannot collect the opener's exit status: the descriptor
+// handed over still counts.
+TEST_F(OpenerTest, AGrantCountsWhereChildrenAreNotCollected) {
+    const std::vector<uint8_t> expected = RootsRead(HostBridgeName);
+    ASSERT_EQ(expected.size(), 256u);
+    const uint32_t last = uint32_t(expected[252]) | uint32_t(expected[253]) << 8 |
+                          uint32_t(expected[254]) << 16 | uint32_t(expected[255]) << 24;
+    const std::string report = RunInChild(ChildUser::Nobody, [&] {
+        signal(SIGCHLD, SIG_IGN);
+        veldro32::testing::SetOpenerPath(AnyDevice());
+        veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
+        try {
+            return Hex(ReadPort(HostBridge, 63));
+        } catch (const EConfigAccess& e) {
+            return std::string(e.what());
+        }
+    });
+    EXPECT_EQ(report, Hex(last));
+}
+
+// An opener that ran and answered is not asked again about the same function; one that never
+// got to answer (here, killed) is, at the next read that needs it.
+TEST_F(OpenerTest, OnlyAnAnswerIsRemembered) {
+    const fs::path runs = fs::path(Folder) / "runs";
+    fs::create_directories(runs);
+    fs::permissions(runs, fs::perms::all);
+    struct Case {
+        const char* name;
+        const char* ending;
+        int runsForTwoReads;
+    };
+    for (const Case& c : {Case{"answers", "exit 1", 1}, Case{"dies", "kill -KILL $$", 2}}) {
+        const fs::path opener = runs / c.name, count = runs / (std::string(c.name) + ".runs");
+        std::ofstream(opener) << "#!/bin/sh\necho run >>" << count << "\n" << c.ending << "\n";
+        fs::permissions(opener,
+                        fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        RunInChild(ChildUser::Nobody, [&] {
+            veldro32::testing::SetOpenerPath(opener.string());
+            veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
+            for (int read = 0; read < 2; ++read) {
+                try {
+                    ReadPort(HostBridge, 16);
+                } catch (const EConfigAccess&) {
+                }
+            }
+            return std::string();
+        });
+        std::ifstream lines(count);
+        int runCount = 0;
+        for (std::string line; std::getline(lines, line);)
+            ++runCount;
+        EXPECT_EQ(runCount, c.runsForTwoReads) << c.name;
     }
 }
 

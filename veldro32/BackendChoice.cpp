@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "BackendChoice.h"
+#include "opener/OpenerProtocol.h"
 
 #include <cstdlib>
 
@@ -9,7 +10,8 @@ std::unique_ptr<PortBackend> ChooseBackend() {
     if (const char* busFile = std::getenv("VELDRO32_SIM"); busFile && *busFile)
         return MakeSimulatedBus(busFile);
     const char* root = std::getenv("VELDRO32_SYSFS");
-    return MakeKernelBackend(root && *root ? root : "/sys/bus/pci/devices");
+    // The kernel's own folder by default: the one the opener serves.
+    return MakeKernelBackend(root && *root ? root : VELDRO32_OPENER_ROOT);
 }
 
 } // namespace veldro32

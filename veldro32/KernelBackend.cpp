@@ -3,6 +3,7 @@
 // Like libpci's linux-sysfs method, the last function's file stays open: a monitor reads the
 // same function over and over, and each read is then a single pread.
 #include "BackendChoice.h"
+#include "FileDescriptor.h"
 #include "OpenerClient.h"
 #include "PresentFunctions.h"
 #include "VeldroErrors.h"
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -46,10 +46,6 @@ void WriteFunctionPart(char* out, FunctionAddress where) {
     out[12] = Hex[where.function & 7];
 }
 
-std::string SystemText(int error) {
-    return std::system_category().message(error);
-}
-
 // Whether this process has CAP_SYS_ADMIN in effect, which the kernel asks of a reader of more
 // than the start of a configuration space.
 bool MayReadWholeSpace() {
@@ -69,14 +65,11 @@ class KernelBackend : public PortBackend {
         if (std::strcmp(devicesRoot, VELDRO32_OPENER_ROOT) == 0)
             opener = std::make_unique<OpenerGrants>();
     }
-    ~KernelBackend() override { Close(); }
-    KernelBackend(const KernelBackend&) = delete;
-    KernelBackend& operator=(const KernelBackend&) = delete;
 
     uint32_t ReadConfigDword(FunctionAddress where, unsigned reg) override {
         // An absent function is not remembered: every read of it asks again (the folder's
         // listing, taken again for each bus, then open), so one that appears later is found.
-        if (fd < 0 || !(where == current)) {
+        if (file.Get() < 0 || !(where == current)) {
             if (!Open(where))
                 return AllOnes;
         }
@@ -84,7 +77,7 @@ class KernelBackend : public PortBackend {
         unsigned char bytes[4];
         ssize_t got;
         do
-            got = pread(fd, bytes, sizeof bytes, offset);
+            got = pread(file.Get(), bytes, sizeof bytes, offset);
         while (got < 0 && errno == EINTR);
         if (got < 0) {
             const int error = errno;
@@ -97,8 +90,7 @@ class KernelBackend : public PortBackend {
         if (got != sizeof bytes && opener && !granted) {
             // Past what the kernel lets this process's own open read: the opener's descriptor.
             const int full = opener->Open(current, FunctionName(), unsigned(offset));
-            Close();
-            fd = full;
+            file.Reset(full);
             granted = true;
             return ReadConfigDword(where, reg);
         }
@@ -131,14 +123,12 @@ class KernelBackend : public PortBackend {
                 return false;
             throw EConfigAccess("Cannot open " + std::string(Path()) + ": " + SystemText(error));
         }
-        fd = opened;
+        file.Reset(opened);
         return true;
     }
 
     void Close() {
-        if (fd >= 0)
-            close(fd);
-        fd = -1;
+        file.Reset();
         granted = false;
     }
 
@@ -160,7 +150,7 @@ class KernelBackend : public PortBackend {
         unsigned char whole[256];
         ssize_t available;
         do
-            available = pread(fd, whole, sizeof whole, 0);
+            available = pread(file.Get(), whole, sizeof whole, 0);
         while (available < 0 && errno == EINTR);
         const bool privileged = MayReadWholeSpace();
         char text[160];
@@ -185,8 +175,8 @@ class KernelBackend : public PortBackend {
     PresentFunctions present;
     FunctionAddress current;
     bool pathValid = false;
-    int fd = -1;
-    bool granted = false; // fd came from the opener
+    FileDescriptor file;  // the current function's configuration file, or none
+    bool granted = false; // `file` came from the opener
     std::unique_ptr<OpenerGrants> opener;
 };
 

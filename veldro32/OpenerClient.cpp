@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include <dlfcn.h>
@@ -37,10 +36,6 @@ struct OpenerAnswer {
     int spawnError = 0;
     std::string failure; // why it did not end normally
 };
-
-std::string SystemText(int error) {
-    return std::system_category().message(error);
-}
 
 // Receives what the opener sends until it closes its end: text, and at most one descriptor.
 void Receive(int socket, OpenerAnswer& answer) {
@@ -122,7 +117,11 @@ bool IsReadOnlyFile(int fd) {
 // Whether an earlier grant still reads (the function may have gone away since).
 bool StillReads(int fd) {
     unsigned char first[4];
-    return pread(fd, first, sizeof first, 0) == sizeof first;
+    ssize_t got;
+    do
+        got = pread(fd, first, sizeof first, 0);
+    while (got < 0 && errno == EINTR);
+    return got == sizeof first;
 }
 
 } // namespace
@@ -141,15 +140,20 @@ std::string OpenerPath() {
 }
 
 int OpenerGrants::Open(FunctionAddress where, const std::string& name, unsigned offset) {
-    if (!known || !(where == askedFor) || (held >= 0 && !StillReads(held))) {
+    if (!known || !(where == askedFor) || (held.Get() >= 0 && !StillReads(held.Get()))) {
         Forget();
         askedFor = where;
-        known = true;
         const std::string path = OpenerPath();
         OpenerAnswer answer = RunOpener(path, name);
+        // What the opener said, or that it is not there, holds until another function is asked
+        // for; a run that failed on the way may go better next time.
+        known = answer.failure.empty() || answer.spawnError == ENOENT;
         FileDescriptor granted(answer.fd);
-        if (answer.status == OpenerGranted && granted.Get() >= 0 && IsReadOnlyFile(granted.Get())) {
-            held = granted.Release();
+        // Its exit status is unknown where the host process does not collect children (SIGCHLD
+        // ignored): then the descriptor it handed over decides.
+        const bool mayGrant = answer.status == OpenerGranted || (answer.status < 0 && known);
+        if (mayGrant && granted.Get() >= 0 && IsReadOnlyFile(granted.Get())) {
+            held.Reset(granted.Release());
         } else if (answer.spawnError == ENOENT) {
             action = "Run as root or install " VELDRO32_OPENER_NAME;
             reason = "; there is no " + path;
@@ -171,8 +175,8 @@ int OpenerGrants::Open(FunctionAddress where, const std::string& name, unsigned 
                          " and handed nothing over";
         }
     }
-    if (held >= 0) {
-        const int fd = fcntl(held, F_DUPFD_CLOEXEC, 0);
+    if (held.Get() >= 0) {
+        const int fd = fcntl(held.Get(), F_DUPFD_CLOEXEC, 0);
         if (fd < 0)
             throw EConfigAccess("Cannot keep the descriptor of " + name + ": " + SystemText(errno));
         return fd;
@@ -184,9 +188,7 @@ int OpenerGrants::Open(FunctionAddress where, const std::string& name, unsigned 
 }
 
 void OpenerGrants::Forget() {
-    if (held >= 0)
-        close(held);
-    held = -1;
+    held.Reset();
     known = false;
     action.clear();
     reason.clear();

@@ -3,6 +3,7 @@
 // program beside the library that alone holds CAP_SYS_ADMIN (as a file capability).
 #pragma once
 
+#include "FileDescriptor.h"
 #include "PortBackend.h"
 
 #include <string>
@@ -15,24 +16,20 @@ std::string OpenerPath();
 // Starts the opener at most once per function and keeps what it gave, or why it refused.
 class OpenerGrants {
   public:
-    OpenerGrants() = default;
-    ~OpenerGrants() { Forget(); }
-    OpenerGrants(const OpenerGrants&) = delete;
-    OpenerGrants& operator=(const OpenerGrants&) = delete;
-
     // A new descriptor, owned by the caller, of `name`'s (0000:bb:dd.f) configuration file that
     // reads the whole space. Raises EConfigAccess saying what to do when there is no opener or
-    // it refuses; a refused function raises the same again without starting the opener.
+    // it refuses; a refused function raises the same again without starting the opener. A run
+    // that failed on the way (no socket, no process, killed) is not remembered.
     int Open(FunctionAddress where, const std::string& name, unsigned offset);
 
   private:
     void Forget();
 
     FunctionAddress askedFor;
-    bool known = false;
-    int held = -1;      // the opener's descriptor, while it still reads
-    std::string action; // after a refusal: what to do, first in the message
-    std::string reason; // and why, last
+    bool known = false;  // askedFor's answer is below: a descriptor, or why there is none
+    FileDescriptor held; // the opener's descriptor, while it still reads
+    std::string action;  // after a refusal: what to do, first in the message
+    std::string reason;  // and why, last
 };
 
 } // namespace veldro32

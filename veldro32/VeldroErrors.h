@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 // A processor fault on a port access ("Privileged instruction").
 class EPrivilege : public std::runtime_error {
@@ -28,3 +29,8 @@ class EConfigAccess : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// The system's text for an errno value, as the errors above quote it.
+inline std::string SystemText(int error) {
+    return std::system_category().message(error);
+}

@@ -126,13 +126,16 @@ static void CapabilityLines(char* out, size_t size) {
 
 /* Sends `fd` with a message that says the hand-over worked. */
 static int HandOver(int fd, const char* message) {
-    char control[CMSG_SPACE(sizeof fd)];
-    memset(control, 0, sizeof control);
+    union { /* aligned for the cmsghdr at its start */
+        char bytes[CMSG_SPACE(sizeof(int))];
+        struct cmsghdr header;
+    } control;
+    memset(&control, 0, sizeof control);
     struct iovec data = {(void*)message, strlen(message)};
     struct msghdr header = {0};
     header.msg_iov = &data;
     header.msg_iovlen = 1;
-    header.msg_control = control;
+    header.msg_control = control.bytes;
     header.msg_controllen = sizeof control;
     struct cmsghdr* rights = CMSG_FIRSTHDR(&header);
     rights->cmsg_level = SOL_SOCKET;
