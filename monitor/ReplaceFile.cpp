@@ -83,6 +83,10 @@ class TFileDescriptor {
     TFileDescriptor(const TFileDescriptor&) = delete;
     TFileDescriptor& operator=(const TFileDescriptor&) = delete;
     int Get() const { return fd; }
+    void Reset(int newFd) {
+        if (const int old = std::exchange(fd, newFd); old >= 0)
+            close(old);
+    }
     // Closes now, so that the error of a late write shows; true when it succeeded.
     bool Close() { return close(std::exchange(fd, -1)) == 0; }
 
@@ -121,14 +125,12 @@ class TTemporaryFile {
             path = TemporaryName(fileName, random);
             // Mode 0666 through open() rather than mkstemp's 0600: the umask (and any default ACL
             // of the folder) applies as for any file the program creates.
-            fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0 || errno != EEXIST)
+            file.Reset(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+            if (file.Get() >= 0 || errno != EEXIST)
                 break;
         }
     }
     ~TTemporaryFile() {
-        if (fd >= 0)
-            close(fd);
         if (!renamed)
             unlink(path.c_str());
     }
@@ -136,25 +138,21 @@ class TTemporaryFile {
     TTemporaryFile& operator=(const TTemporaryFile&) = delete;
 
     // False when the folder takes no new file.
-    bool Created() const { return fd >= 0; }
+    bool Created() const { return file.Get() >= 0; }
 
     // The old file's owner and group where the process may give them away, and its permissions.
     // Set-user-ID, set-group-ID and sticky bits are not carried over to a text file.
     void TakeOwnerAndMode(const struct stat& old) {
-        if (fchown(fd, old.st_uid, old.st_gid) != 0)
-            (void)fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-        if (fchmod(fd, old.st_mode & 0777) != 0)
+        if (fchown(file.Get(), old.st_uid, old.st_gid) != 0)
+            (void)fchown(file.Get(), static_cast<uid_t>(-1), old.st_gid);
+        if (fchmod(file.Get(), old.st_mode & 0777) != 0)
             throw EWriteError();
     }
 
-    void Write(std::string_view contents) { WriteAll(fd, contents); }
+    void Write(std::string_view contents) { WriteAll(file.Get(), contents); }
 
     void FlushAndClose() {
-        if (fsync(fd) != 0)
-            throw EWriteError();
-        const int closing = fd;
-        fd = -1;
-        if (close(closing) != 0)
+        if (fsync(file.Get()) != 0 || !file.Close())
             throw EWriteError();
     }
 
@@ -173,7 +171,7 @@ class TTemporaryFile {
 
   private:
     std::string path;
-    int fd = -1;
+    TFileDescriptor file{-1};
     bool renamed = false;
 };
 
@@ -215,17 +213,19 @@ void ReplaceFile(const std::string& fileName, std::string_view contents) {
     if (!MayBeReplaced(fileName, old))
         throw EFCreateError(fileName);
     const TFileSizeSignalSetAside setAside;
-    TTemporaryFile file(fileName);
-    if (file.Created()) {
-        if (old.regular)
-            file.TakeOwnerAndMode(old.status);
-        file.Write(contents);
-        file.FlushAndClose();
-        if (file.RenameTo(fileName)) {
-            SyncFolder(FolderOf(fileName));
-            return;
+    {
+        TTemporaryFile file(fileName);
+        if (file.Created()) {
+            if (old.regular)
+                file.TakeOwnerAndMode(old.status);
+            file.Write(contents);
+            file.FlushAndClose();
+            if (file.RenameTo(fileName)) {
+                SyncFolder(FolderOf(fileName));
+                return;
+            }
         }
-    }
+    } // the new file is removed here: writing in place must not need room for both copies
     if (!old.regular)
         throw EFCreateError(fileName);
     WriteInPlace(fileName, contents);

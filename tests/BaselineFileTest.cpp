@@ -689,6 +689,33 @@ class BaselineFileTest : public QObject {
         QVERIFY(QDir::setCurrent(folder->path()));
     }
 
+    // In a sticky folder the new file is made but may not replace another user's file, which is
+    // then written in place: by then the new file is gone, so room for one copy is enough.
+    void aDiskWithRoomForOneCopyTakesTheSaveInPlace() {
+        if (geteuid() != 0)
+            QSKIP("needs root: the test saves as user nobody in a folder of root's");
+        QVERIFY(QDir::setCurrent(folder->path()));
+        QVERIFY(chmod(folder->path().toLocal8Bit().constData(), 0755) == 0);
+        const SmallDisk disk(work);
+        if (!disk.Mounted())
+            QSKIP(qPrintable(QStringLiteral("cannot mount a 16 KiB tmpfs to fill (needs root and "
+                                            "CAP_SYS_ADMIN): ") +
+                             disk.Error()));
+        QVERIFY(QDir::setCurrent(work));
+        Plant(QFileName, ""); // empty: it holds no page of the disk
+        QVERIFY(chmod(FileName.c_str(), 0666) == 0);
+        QVERIFY(FillTheDisk("filler"));
+        const off_t page = 4096, filled = QFileInfo(QStringLiteral("filler")).size();
+        QVERIFY(truncate("filler", filled / page * page - page) == 0); // one page free
+        QVERIFY(chmod(".", 01777) == 0);
+        QCOMPARE(ReportOfChild(ChildUser::Nobody, OutcomeOfSave), QStringLiteral("saved"));
+        QCOMPARE(Contents(QFileName), QByteArray(2176, '0'));
+        QStringList expected{QStringLiteral("filler"), QFileName};
+        expected.sort();
+        QCOMPARE(FolderEntries(), expected);
+        QVERIFY(QDir::setCurrent(folder->path()));
+    }
+
     void aFailedClickOpensTheErrorBox() {
         QVERIFY(QDir::current().mkdir(QFileName));
         NewWindow();
