@@ -2,6 +2,7 @@
 // Idle processing and the default error box in a running event loop.
 #include "FakeBus.h"
 #include "FormDriver.h"
+#include "PaintsOf.h"
 #include "TimerTicks.h"
 #include "platform/DefaultErrorHandler.h"
 #include "platform/ErrorBoxTesting.h"
@@ -26,27 +27,6 @@ double ProcessCpuSeconds() {
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return t.tv_sec + t.tv_nsec / 1e9;
 }
-
-// Counts the paint events of a widget; with Swallow, they go no further.
-class PaintsOf : public QObject {
-  public:
-    enum TMode { Count, Swallow };
-    explicit PaintsOf(QWidget* widget, TMode mode = Count) : mode(mode) {
-        widget->installEventFilter(this);
-    }
-    int count = 0;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::Paint)
-            return false;
-        ++count;
-        return mode == Swallow;
-    }
-
-  private:
-    TMode mode;
-};
 
 } // namespace
 
@@ -145,7 +125,7 @@ class IdleAndErrorBoxTest : public QObject {
     // A window that is shown but never painted (one a window manager keeps unmapped, say) holds
     // idle processing back for a while only.
     void aWindowThatIsNeverPaintedHoldsTheStepsBackBriefly() {
-        PaintsOf paints(window.get(), PaintsOf::Swallow); // filters installed last see events first
+        PaintsOf paints(window.get(), PaintsOf::Swallow);
         QElapsedTimer sinceInstalled;
         sinceInstalled.start();
         qint64 firstStepMs = -1;

@@ -337,7 +337,7 @@ TEST_F(FakeTreeTest, ShortFilesRaiseNamingTheLimit) {
 }
 
 TEST_F(FakeTreeTest, ShortFileReadByNobodyNamesTheMissingRight) {
-    if (!HoldsSysAdmin())
+    if (geteuid() != 0)
         GTEST_SKIP() << "needs root to read as user nobody";
     WriteConfig(A, Pattern(A, 64));
     fs::permissions(root, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);

@@ -4,6 +4,7 @@
 // every end.
 #include "FakeBus.h"
 #include "FormDriver.h"
+#include "PaintsOf.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -53,19 +54,6 @@ bool RunScanThroughTheLoop(TMainForm& form) {
     return form.Application->Installed() ? loop.exec() == 0 : true;
 }
 
-class PaintsOfLabel : public QObject {
-  public:
-    explicit PaintsOfLabel(QWidget* label) { label->installEventFilter(this); }
-    int count = 0;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
-
 } // namespace
 
 class PositionPaintingTest : public QObject {
@@ -78,7 +66,7 @@ class PositionPaintingTest : public QObject {
         QElapsedTimer clock;
         clock.start();
         auto form = NewForm();
-        PaintsOfLabel paints(form->BusLabel);
+        PaintsOf paints(form->BusLabel);
         QVERIFY(RunScanThroughTheLoop(*form));
         const qint64 elapsedMs = clock.elapsed();
         QCOMPARE(form->StatusText(), QStringLiteral("Failed to find any PCI-type busses."));

@@ -3,7 +3,7 @@
 // promises the simulated bus relies on, or is refused with EBusFileError and nothing else. The
 // model is then replayed for a few reads, each compared with a bus that walks every rule, so
 // that the merged rule tables are checked as well.
-#include "../NaiveBus.h"
+#include "../support/NaiveBus.h"
 #include "BusFile.h"
 #include "SimulatedBus.h"
 #include "VeldroErrors.h"
