@@ -11,7 +11,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -345,21 +344,13 @@ TEST(BusFileErrors, FifosAndDevicesAreRefusedWithoutWaiting) {
         {"a character device", "/dev/zero", false},
     };
     for (const Case& c : cases) {
-        const std::string report = RunInChild(ChildUser::Same, [&]() -> std::string {
-            alarm(5); // a read that blocks ends the child instead of the test
-            const int writer = c.writerHoldsIt ? open(c.path.c_str(), O_RDWR) : -1;
-            const auto start = std::chrono::steady_clock::now();
-            std::string outcome = "accepted";
+        const std::string report = OutcomeWithoutWaiting(c.path, c.writerHoldsIt, [&] {
             try {
                 veldro32::ReadBusFileText(c.path);
+                return std::string("accepted");
             } catch (const EBusFileError& error) {
-                outcome = error.what();
+                return std::string(error.what());
             }
-            if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(500))
-                outcome += " (too slow)";
-            if (writer >= 0)
-                close(writer);
-            return outcome;
         });
         EXPECT_EQ(report, c.path + ": cannot read: not a regular file") << c.what;
     }

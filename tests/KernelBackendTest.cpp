@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +30,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -356,23 +354,17 @@ TEST_F(FakeTreeTest, FifoConfigFailsWithoutWaiting) {
     fs::create_directories(FunctionDir(A));
     ASSERT_EQ(mkfifo(ConfigPath(A).c_str(), 0600), 0) << std::strerror(errno);
     for (const bool writerHoldsIt : {false, true}) {
-        const std::string report = RunInChild(ChildUser::Same, [&]() -> std::string {
-            alarm(5); // a read that blocks ends the child instead of the test
-            const int writer = writerHoldsIt ? open(ConfigPath(A).c_str(), O_RDWR) : -1;
+        const std::string report = OutcomeWithoutWaiting(ConfigPath(A), writerHoldsIt, [&] {
             veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(root.c_str()));
-            const auto start = std::chrono::steady_clock::now();
             std::string outcome = "accepted";
             try {
                 ReadPort(A, 0);
             } catch (const EConfigAccess& e) {
                 outcome = e.what();
             }
-            if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(500))
-                outcome += " (too slow)";
-            outcome += ReadPort(B, 3) == LittleEndian(Pattern(B, 256), 3) ? "" : " (B unreadable)";
-            if (writer >= 0)
-                close(writer);
-            return outcome;
+            // Another function still reads afterwards.
+            return outcome +
+                   (ReadPort(B, 3) == LittleEndian(Pattern(B, 256), 3) ? "" : " (B unreadable)");
         });
         EXPECT_EQ(report.rfind("Cannot read " + ConfigPath(A) + " at offset 00h: ", 0), 0u)
             << report << (writerHoldsIt ? " (a writer holds it)" : "");

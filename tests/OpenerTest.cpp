@@ -82,8 +82,7 @@ OpenerRun RunOpener(const std::string& program, const std::vector<std::string>& 
 
     const pid_t pid = fork();
     if (pid == 0) {
-        if (user == ChildUser::Nobody &&
-            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+        if (user == ChildUser::Nobody && !BecomeNobody())
             _exit(120);
         dup2(input == Input::Pipe ? ends[0] : ends[1], 0);
         dup2(errors[1], 2);
