@@ -64,9 +64,7 @@ class HealthTipTest : public QObject {
 
     // A program start on `bus`, scanned to its end.
     void StartOn(const QString& bus) {
-        qputenv("VELDRO32_SIM", QFile::encodeName(BusFile(bus)));
-        veldro32::testing::InstallBackend(nullptr);
-        form = NewForm();
+        form = NewFormOnBusFile(BusFile(bus));
         RunIdle(*form);
     }
 

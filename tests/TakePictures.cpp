@@ -2,10 +2,10 @@
 // Renders the window in each of its states to PNG files: `take_pictures <buses dir> <out dir>`.
 // Each state is reached the way the program reaches it, on an example bus, one idle step or
 // timer tick at a time.
+#include "FormDriver.h"
 #include "VeldroErrors.h"
 #include "VeldroTesting.h"
 #include "monitor/DeviceState.h"
-#include "monitor/DeviceStateTesting.h"
 #include "platform/DefaultErrorHandler.h"
 #include "platform/ErrorBoxTesting.h"
 #include "ui/HealthTipTesting.h"
@@ -31,13 +31,7 @@ int Failures = 0;
 
 // A fresh program start on the example bus `busFile`.
 std::unique_ptr<TMainForm> StartOn(const char* busFile) {
-    const QByteArray path = QDir(BusDir).filePath(QString::fromLatin1(busFile)).toLocal8Bit();
-    setenv("VELDRO32_SIM", path.constData(), 1);
-    veldro32::testing::InstallBackend(nullptr);
-    ResetDeviceState();
-    auto form = std::make_unique<TMainForm>();
-    form->show();
-    return form;
+    return NewFormOnBusFile(QDir(BusDir).filePath(QString::fromLatin1(busFile)));
 }
 
 // Ports the process may not reach.
@@ -47,15 +41,6 @@ class PrivilegedPorts : public veldro32::PortBackend {
         return veldro32::AllOnes;
     }
 };
-
-void Steps(TMainForm& form, int count) {
-    for (int i = 0; i < count && form.Application->Installed(); ++i)
-        form.Application->RunOnce();
-}
-
-void Finish(TMainForm& form) {
-    Steps(form, 1 << 20);
-}
 
 void WritePicture(const QImage& picture, const char* name) {
     const QString file = QDir(OutDir).filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
@@ -125,19 +110,19 @@ int main(int argc, char* argv[]) {
 
     {
         auto form = StartOn("quarnel-far.lspci");
-        Steps(*form, 0x27);
+        RunIdle(*form, 0x27);
         Save(*form, "scanning-busses", QStringLiteral("Scanning for busses…"));
-        Steps(*form, 256 - 0x27 + 40);
+        RunIdle(*form, 256 - 0x27 + 40);
         Save(*form, "scanning-devices");
     }
     {
         auto form = StartOn("quarnel-alone.lspci");
-        Finish(*form);
+        RunIdle(*form);
         Save(*form, "ok", QStringLiteral("Found device. Scanning health…"));
     }
     {
         auto form = StartOn("quarnel-glitch.lspci");
-        Finish(*form);
+        RunIdle(*form);
         while (form->HealthLabel->text() != QStringLiteral("Mismatch!"))
             form->HealthScanTimerTimer();
         Save(*form, "mismatch");
@@ -149,7 +134,7 @@ int main(int argc, char* argv[]) {
         // The Health label's tooltip over a "Mismatch!" in which two registers differ.
         // The window's own timer ticks, so that the times it shows are those of a real run.
         auto form = StartOn("quarnel-sleep.lspci");
-        Finish(*form);
+        RunIdle(*form);
         while (form->HealthLabel->text() != QStringLiteral("Mismatch!"))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         HealthTipNow = [] { return HealthRecord.LastReadAt + std::chrono::milliseconds(400); };
@@ -169,13 +154,13 @@ int main(int argc, char* argv[]) {
     };
     for (const auto& ending : endings) {
         auto form = StartOn(ending.bus);
-        Finish(*form);
+        RunIdle(*form);
         Save(*form, ending.picture, ending.status);
     }
     {
         // A tick that faults after the board was found: the application's error box.
         auto form = StartOn("quarnel-alone.lspci");
-        Finish(*form);
+        RunIdle(*form);
         veldro32::testing::InstallBackend(std::make_unique<PrivilegedPorts>());
         RunGuarded([&] { form->HealthScanTimerTimer(); });
         QCoreApplication::processEvents();

@@ -5,7 +5,9 @@
 #include "monitor/DeviceState.h"
 #include "monitor/DeviceStateTesting.h"
 #include "ui/MainUnit.h"
+#include "veldro32/VeldroTesting.h"
 
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QStringList>
@@ -18,6 +20,13 @@ inline std::unique_ptr<TMainForm> NewForm() {
     auto form = std::make_unique<TMainForm>();
     form->show();
     return form;
+}
+
+// A program start on the bus file `path` (VELDRO32_SIM), as the library chooses its backend.
+inline std::unique_ptr<TMainForm> NewFormOnBusFile(const QString& path) {
+    qputenv("VELDRO32_SIM", QFile::encodeName(path));
+    veldro32::testing::InstallBackend(nullptr);
+    return NewForm();
 }
 
 // Runs idle steps until the handler uninstalls itself or `maxSteps` have run; returns the count.
