@@ -22,18 +22,19 @@ run:
 	@scripts/run-morvane build/default/morvane "$(BUS)"
 
 # Everything: the program, the tests (the package test builds the Debian package) and the
-# benchmarks whose libraries are installed.
+# benchmarks whose libraries are installed. The presets turn the tests on.
 build:
 	@scripts/install-deps run test package
-	cmake --preset default -DBUILD_TESTING=ON
+	cmake --preset default
 	cmake --build --preset default
 
 test: build
 	ctest --preset default
 
+# The package test is left out here: it builds the same unsanitized package as `make test`.
 asan-test:
-	@scripts/install-deps run test package
-	cmake --preset asan -DBUILD_TESTING=ON
+	@scripts/install-deps run test
+	cmake --preset asan
 	cmake --build --preset asan
 	ctest --preset asan
 
