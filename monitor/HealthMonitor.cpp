@@ -1,21 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Once a second: does the board's configuration still match the snapshot taken when it was found?
 #include "DeviceState.h"
+#include "HealthReport.h"
 #include "ui/MainUnit.h"
 
 #include <QLabel>
-
-namespace {
-
-bool DiffersFromBaseline(const TConfigSnapshot& snapshot) {
-    for (unsigned i = 0; i < snapshot.size(); ++i) {
-        if (((snapshot[i] ^ Baseline[i]) & WatchMask[i]) != 0)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 void TMainForm::HealthScanTimerTimer() {
     if (!HealthScanTimer->isActive())
@@ -26,7 +15,7 @@ void TMainForm::HealthScanTimerTimer() {
     const THealthTime now = THealthClock::now();
     HealthRecord.LastRead = snapshot;
     HealthRecord.LastReadAt = now;
-    if (DiffersFromBaseline(snapshot)) {
+    if (!ChangedDwords(snapshot, Baseline, WatchMask).empty()) {
         HealthLabel->setText(QStringLiteral("Mismatch!"));
         SetLabelColours(HealthLabel, QColor(255, 0, 0), Qt::white);
         MismatchSeen = true;

@@ -2,6 +2,7 @@
 #include "SystemFont.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QScreen>
 
 #include <cmath>
@@ -26,4 +27,8 @@ QFont SystemStatusFont() {
     // Mark every property as set, so the window's font never reaches the status bar.
     font.setResolveMask(QFont::AllPropertiesResolved);
     return font;
+}
+
+QFont SystemFixedFont() {
+    return QFontDatabase::systemFont(QFontDatabase::FixedFont);
 }

@@ -21,5 +21,8 @@ std::optional<TMessageFontMetrics> QueryMessageFont();
 // The status-bar font of the platform theme, with every property set so that it is not inherited.
 QFont SystemStatusFont();
 
+// The platform theme's fixed-pitch font.
+QFont SystemFixedFont();
+
 // The screen's logical resolution in pixels per inch.
 int ScreenPixelsPerInch();

@@ -5,9 +5,9 @@
 #include "MainUnit.h"
 #include "monitor/DeviceState.h"
 #include "monitor/HealthReport.h"
+#include "platform/SystemFont.h"
 
 #include <QClipboard>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QLabel>
@@ -37,7 +37,7 @@ class THealthTipFilter : public QObject {
             QToolTip::hideText();
             event->ignore();
         } else {
-            const QString family = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+            const QString family = SystemFixedFont().family();
             QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
                                FixedWidthHtml(text, family), static_cast<QWidget*>(watched));
         }
