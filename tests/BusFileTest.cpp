@@ -297,6 +297,10 @@ TEST(BusFileErrors, NameTheFileTheLineAndTheFault) {
          "t.lspci:2: @vanish names 00:03.1, which this file does not contain"},
         {"0001:00:03.0 x\n\n\n@drift 00:03.0 4 1\n",
          "t.lspci:4: @drift names 00:03.0, which this file does not contain"},
+        {"@glitch 00:04.0 0x3c 1 2\n00:03.0 x\n00: c2 58 31 7a\n",
+         "t.lspci:1: @glitch names 00:04.0, which this file does not contain"},
+        {"00:03.0 x\n@drift 00:03.0 4 1\n@vanish 00:05.0 1\n@fault 3\n@drift 00:06.0 4 1\n\n",
+         "t.lspci:3: @vanish names 00:05.0, which this file does not contain"},
     };
     for (const Case& c : cases) {
         const std::string message = ErrorOf(std::string(c.text));

@@ -171,6 +171,30 @@ TEST_F(SimulatedBusTest, EnableBitClearReadsAllOnes) {
     EXPECT_EQ(InPortL(0xCFC), QuarnelId);
 }
 
+// Bit 31 alone selects configuration space: with it clear, an address that names a listed
+// function's dword still reads all ones, and is latched as written.
+TEST_F(SimulatedBusTest, EnableBitClearReadsAllOnesWhateverTheOtherBits) {
+    Install("00:03.0 x\n00: c2 58 31 7a 07 00 10 02\n"
+            "01:1f.7 x\n00: 86 80 37 12\n");
+    struct Case {
+        uint32_t address; // with bit 31 set, it reads `enabled`
+        uint32_t enabled;
+    };
+    const Case cases[] = {
+        {0x00001800u, QuarnelId},   // 00:03.0, dword 0
+        {0x00001804u, 0x02100007u}, // 00:03.0, dword 1
+        {0x0001FF00u, 0x12378086u}, // 01:1f.7, dword 0
+        {0x7F001800u, QuarnelId},   // bits 30-24 set as well
+    };
+    for (const Case& c : cases) {
+        OutPortL(0xCF8, c.address);
+        EXPECT_EQ(InPortL(0xCF8), c.address) << std::hex << c.address;
+        EXPECT_EQ(InPortL(0xCFC), AllOnes) << std::hex << c.address;
+        OutPortL(0xCF8, c.address | 0x80000000u);
+        EXPECT_EQ(InPortL(0xCFC), c.enabled) << std::hex << c.address;
+    }
+}
+
 TEST_F(SimulatedBusTest, DriftFlipsTheMaskOnEvenReadsOfThatDwordOnly) {
     Install("@drift 00:03.0 0x04 0x00080000\n"
             "@drift 00:03.0 0x04 0x00000001\n" // two drifts on one dword flip both masks
