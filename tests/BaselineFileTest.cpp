@@ -348,15 +348,26 @@ class BaselineFileTest : public QObject {
         QTest::newRow("0666") << 0666u;
         QTest::newRow("0200") << 0200u;
         QTest::newRow("set-user-ID is not carried over") << 04644u;
+        QTest::newRow("set-group-ID is not carried over") << 02644u;
+        QTest::newRow("sticky is not carried over") << 01644u;
     }
     void theOldFilesModeAndOwnerAreKept() {
         QFETCH(uint, mode);
+        const bool root = geteuid() == 0;
+        if (!root && (mode & 0400) == 0)
+            QSKIP("needs root: the test reads the new file back, which this mode keeps its owner "
+                  "from");
+        if (!root && (mode & S_ISUID) != 0)
+            QSKIP(
+                "needs root: without CAP_FSETID a write clears set-user-ID whatever the save did");
         const UmaskScope scope(022);
         Plant(QFileName, "old contents");
         QVERIFY(chmod(FileName.c_str(), mode) == 0);
-        const bool root = geteuid() == 0;
-        if (root)
+        if (root) {
             QVERIFY(chown(FileName.c_str(), 65534, 65534) == 0);
+            QVERIFY(chmod(FileName.c_str(), mode) == 0); // chown() cleared set-user-ID
+        }
+        QCOMPARE(uint(ModeOf(FileName) & 07777), mode);
         ReplaceFile(FileName, "new");
         QCOMPARE(Contents(QFileName), QByteArray("new"));
         QCOMPARE(uint(ModeOf(FileName) & 07777), mode & 0777);
