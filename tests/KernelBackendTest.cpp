@@ -26,6 +26,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -394,6 +395,48 @@ TEST_F(FakeTreeTest, FunctionsComeAndGo) {
     // It comes back while it is the selected function: found without a switch.
     WriteConfig(A, Pattern(B, 256));
     EXPECT_EQ(ReadPort(A, 1), LittleEndian(Pattern(B, 256), 1)) << "back";
+}
+
+// A cgroup of its own, removed when it goes out of scope: a kernfs folder, like a function's in
+// sysfs, whose files fail every read with ENODEV once it is gone.
+class Cgroup {
+  public:
+    Cgroup() {
+        std::ifstream mounts("/proc/self/mounts");
+        for (std::string device, folder, type, rest;
+             mounts >> device >> folder >> type && std::getline(mounts, rest);)
+            if (type == "cgroup2") {
+                const std::string made = folder + "/morvane-test-" + std::to_string(getpid());
+                if (mkdir(made.c_str(), 0755) == 0) {
+                    path = made;
+                    return;
+                }
+            }
+    }
+    ~Cgroup() { Remove(); }
+    Cgroup(const Cgroup&) = delete;
+    Cgroup& operator=(const Cgroup&) = delete;
+    const std::string& Path() const { return path; } // empty where none could be made
+    bool Remove() { return !path.empty() && rmdir(std::exchange(path, "").c_str()) == 0; }
+
+  private:
+    std::string path;
+};
+
+TEST_F(FakeTreeTest, AFunctionRemovedWhileItsFileIsOpenReadsAllOnes) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: a cgroup the test makes and removes stands for the function";
+    Cgroup gone;
+    if (gone.Path().empty())
+        GTEST_SKIP() << "no cgroup2 hierarchy that takes a new cgroup";
+    WriteConfig(B, Pattern(B, 256));
+    fs::create_directories(FunctionDir(A));
+    fs::create_symlink(gone.Path() + "/cgroup.type", ConfigPath(A)); // "domain\n"
+    EXPECT_EQ(ReadPort(A, 0), LittleEndian({'d', 'o', 'm', 'a'}, 0)) << "its file is open";
+    ASSERT_TRUE(gone.Remove()) << std::strerror(errno);
+    EXPECT_EQ(ReadPort(A, 0), AllOnes) << "removed while its file was open";
+    EXPECT_EQ(ReadPort(A, 1), AllOnes) << "and after";
+    EXPECT_EQ(ReadPort(B, 3), LittleEndian(Pattern(B, 256), 3));
 }
 
 // Dword 0 of function 0 of each device of `bus`, as a bus scan reads them.
