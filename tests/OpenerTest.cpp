@@ -31,6 +31,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -386,6 +387,48 @@ TEST_F(OpenerTest, TheLibraryReadsTheWholeSpaceAsNobody) {
     EXPECT_EQ(report, rootsDwords + "| again " + last);
 }
 
+// A function that is removed and comes back leaves the opener's descriptor failing every read;
+// the library must see that and ask the opener again. This machine's functions cannot be
+// removed, so the descriptor held for 00:00.0 is made to fail so: a reaped process's /proc file
+// is put behind it.
+TEST_F(OpenerTest, AGrantThatStopsReadingIsAskedForAgain) {
+    const std::vector<uint8_t> expected = RootsRead(HostBridgeName);
+    ASSERT_EQ(expected.size(), 256u);
+    const std::string dword16 = Hex(uint32_t(expected[64]) | uint32_t(expected[65]) << 8 |
+                                    uint32_t(expected[66]) << 16 | uint32_t(expected[67]) << 24);
+    const fs::path config =
+        fs::canonical(std::string(SysfsDevices) + "/" + HostBridgeName + "/config");
+    const std::string report = RunInChild(ChildUser::Nobody, [&] {
+        veldro32::testing::SetOpenerPath(AnyDevice());
+        veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
+        const std::string first = Hex(ReadPort(HostBridge, 16));
+        ReadPort({0, 1, 0}, 0); // the backend lets go of its copy; the library keeps the grant
+        int grant = -1;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            if (fs::read_symlink(entry.path(), error) == config)
+                grant = std::stoi(entry.path().filename().string());
+        }
+        const pid_t process = fork();
+        if (process == 0) {
+            pause();
+            _exit(0);
+        }
+        const int dead = open(("/proc/" + std::to_string(process) + "/stat").c_str(), O_RDONLY);
+        kill(process, SIGKILL);
+        waitpid(process, nullptr, 0);
+        if (grant < 0 || dead < 0 || dup2(dead, grant) < 0)
+            return std::string("no grant held to fail");
+        close(dead);
+        try {
+            return first + " " + Hex(ReadPort(HostBridge, 16));
+        } catch (const EConfigAccess& e) {
+            return first + " " + e.what();
+        }
+    });
+    EXPECT_EQ(report, dword16 + " " + dword16);
+}
+
 // The library's texts when the opener is missing, lacks its capability or refuses.
 std::vector<std::pair<std::string, std::string>>
 RefusalCases(const std::string& real, const std::string& plain, const std::string& missing) {
@@ -420,6 +463,42 @@ TEST_F(OpenerTest, TheLibrarySaysWhatToDoWhenTheOpenerCannotHelp) {
             return texts;
         });
         EXPECT_EQ(report, HostBridgeId() + "|" + message + "|" + message + "|");
+    }
+}
+
+// Only a regular file open for reading alone is taken from an opener.
+TEST_F(OpenerTest, TheLibraryTakesOnlyAReadOnlyFile) {
+    const std::vector<uint8_t> whole = RootsRead(HostBridgeName);
+    struct Case {
+        const char* handed; // the stand-in's name: what it hands over
+        bool taken;
+    };
+    const Case cases[] = {
+        {"read-only", true},
+        {"read-write", false},
+        {"write-only", false},
+        {"folder", false},
+    };
+    for (const Case& c : cases) {
+        const std::string opener = Folder + "/" + c.handed;
+        fs::create_symlink(STAND_IN_OPENER_PATH, opener);
+        veldro32::testing::SetOpenerPath(opener);
+        veldro32::OpenerGrants grants;
+        std::string outcome;
+        try {
+            const int fd = grants.Open(HostBridge, HostBridgeName, 0x40);
+            std::vector<uint8_t> bytes = ReadAll(fd);
+            close(fd);
+            bytes.resize(std::min<std::size_t>(bytes.size(), 256));
+            outcome = bytes == whole ? "taken" : "taken, and it reads otherwise";
+        } catch (const EConfigAccess& e) {
+            outcome = e.what();
+        }
+        EXPECT_EQ(outcome, c.taken ? "taken"
+                                   : "Run as root: reading " + std::string(HostBridgeName) +
+                                         " configuration offset 40h needs CAP_SYS_ADMIN, and " +
+                                         opener + " handed over no read-only file")
+            << c.handed;
     }
 }
 
@@ -476,6 +555,37 @@ TEST_F(OpenerTest, OnlyAnAnswerIsRemembered) {
             ++runCount;
         EXPECT_EQ(runCount, c.runsForTwoReads) << c.name;
     }
+}
+
+// An opener the system would not start (here, no process left to the user) has not answered:
+// the next read that needs it starts it again.
+TEST_F(OpenerTest, AFailedStartIsNotRemembered) {
+    const std::string opener = Folder + "/refuses";
+    std::ofstream(opener) << "#!/bin/sh\nexit 1\n";
+    fs::permissions(opener, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    const std::string report = RunInChild(ChildUser::Nobody, [&] {
+        veldro32::testing::SetOpenerPath(opener);
+        veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
+        rlimit processes{};
+        getrlimit(RLIMIT_NPROC, &processes);
+        rlimit none = processes;
+        none.rlim_cur = 0;
+        std::string texts;
+        for (const rlimit* limit : {&none, &processes}) {
+            setrlimit(RLIMIT_NPROC, limit);
+            try {
+                ReadPort(HostBridge, 16);
+                texts += "no error|";
+            } catch (const EConfigAccess& e) {
+                texts += std::string(e.what()) + "|";
+            }
+        }
+        return texts;
+    });
+    const std::string refused = std::string("Run as root: reading ") + HostBridgeName +
+                                " configuration offset 40h needs CAP_SYS_ADMIN, and " + opener;
+    EXPECT_EQ(report, refused + " failed: " + std::strerror(EAGAIN) + "|" + refused +
+                          " ended with status 1 and handed nothing over|");
 }
 
 TEST(OpenerPlace, BesideTheLibraryAsLoaded) {
