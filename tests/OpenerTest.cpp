@@ -31,7 +31,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -387,48 +386,6 @@ TEST_F(OpenerTest, TheLibraryReadsTheWholeSpaceAsNobody) {
     EXPECT_EQ(report, rootsDwords + "| again " + last);
 }
 
-// A function that is removed and comes back leaves the opener's descriptor failing every read;
-// the library must see that and ask the opener again. This machine's functions cannot be
-// removed, so the descriptor held for 00:00.0 is made to fail so: a reaped process's /proc file
-// is put behind it.
-TEST_F(OpenerTest, AGrantThatStopsReadingIsAskedForAgain) {
-    const std::vector<uint8_t> expected = RootsRead(HostBridgeName);
-    ASSERT_EQ(expected.size(), 256u);
-    const std::string dword16 = Hex(uint32_t(expected[64]) | uint32_t(expected[65]) << 8 |
-                                    uint32_t(expected[66]) << 16 | uint32_t(expected[67]) << 24);
-    const fs::path config =
-        fs::canonical(std::string(SysfsDevices) + "/" + HostBridgeName + "/config");
-    const std::string report = RunInChild(ChildUser::Nobody, [&] {
-        veldro32::testing::SetOpenerPath(AnyDevice());
-        veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
-        const std::string first = Hex(ReadPort(HostBridge, 16));
-        ReadPort({0, 1, 0}, 0); // the backend lets go of its copy; the library keeps the grant
-        int grant = -1;
-        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-            std::error_code error;
-            if (fs::read_symlink(entry.path(), error) == config)
-                grant = std::stoi(entry.path().filename().string());
-        }
-        const pid_t process = fork();
-        if (process == 0) {
-            pause();
-            _exit(0);
-        }
-        const int dead = open(("/proc/" + std::to_string(process) + "/stat").c_str(), O_RDONLY);
-        kill(process, SIGKILL);
-        waitpid(process, nullptr, 0);
-        if (grant < 0 || dead < 0 || dup2(dead, grant) < 0)
-            return std::string("no grant held to fail");
-        close(dead);
-        try {
-            return first + " " + Hex(ReadPort(HostBridge, 16));
-        } catch (const EConfigAccess& e) {
-            return first + " " + e.what();
-        }
-    });
-    EXPECT_EQ(report, dword16 + " " + dword16);
-}
-
 // The library's texts when the opener is missing, lacks its capability or refuses.
 std::vector<std::pair<std::string, std::string>>
 RefusalCases(const std::string& real, const std::string& plain, const std::string& missing) {
@@ -557,37 +514,6 @@ TEST_F(OpenerTest, OnlyAnAnswerIsRemembered) {
     }
 }
 
-// An opener the system would not start (here, no process left to the user) has not answered:
-// the next read that needs it starts it again.
-TEST_F(OpenerTest, AFailedStartIsNotRemembered) {
-    const std::string opener = Folder + "/refuses";
-    std::ofstream(opener) << "#!/bin/sh\nexit 1\n";
-    fs::permissions(opener, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-    const std::string report = RunInChild(ChildUser::Nobody, [&] {
-        veldro32::testing::SetOpenerPath(opener);
-        veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
-        rlimit processes{};
-        getrlimit(RLIMIT_NPROC, &processes);
-        rlimit none = processes;
-        none.rlim_cur = 0;
-        std::string texts;
-        for (const rlimit* limit : {&none, &processes}) {
-            setrlimit(RLIMIT_NPROC, limit);
-            try {
-                ReadPort(HostBridge, 16);
-                texts += "no error|";
-            } catch (const EConfigAccess& e) {
-                texts += std::string(e.what()) + "|";
-            }
-        }
-        return texts;
-    });
-    const std::string refused = std::string("Run as root: reading ") + HostBridgeName +
-                                " configuration offset 40h needs CAP_SYS_ADMIN, and " + opener;
-    EXPECT_EQ(report, refused + " failed: " + std::strerror(EAGAIN) + "|" + refused +
-                          " ended with status 1 and handed nothing over|");
-}
-
 TEST(OpenerPlace, BesideTheLibraryAsLoaded) {
     std::ifstream maps("/proc/self/maps");
     std::string library;
@@ -606,6 +532,76 @@ TEST(OpenerPlace, BesideTheLibraryAsLoaded) {
     setenv("PATH", "/nonexistent", 1);
     EXPECT_EQ(veldro32::OpenerPath(), path) << "not from PATH";
     setenv("PATH", saved.c_str(), 1);
+}
+
+// A function that is removed and comes back leaves the opener's descriptor failing every read;
+// the library must see that and ask the opener again. This machine's functions cannot be
+// removed, so the descriptor held for 00:00.0 is made to fail so: a reaped process's /proc file
+// is put behind it.
+TEST_F(OpenerTest, AGrantThatStopsReadingIsAskedForAgain) {
+    const std::vector<uint8_t> expected = RootsRead(HostBridgeName);
+    ASSERT_EQ(expected.size(), 256u);
+    const std::string dword16 = Hex(uint32_t(expected[64]) | uint32_t(expected[65]) << 8 |
+                                    uint32_t(expected[66]) << 16 | uint32_t(expected[67]) << 24);
+    const fs::path config =
+        fs::canonical(std::string(SysfsDevices) + "/" + HostBridgeName + "/config");
+    const std::string report = RunInChild(ChildUser::Nobody, [&] {
+        veldro32::testing::SetOpenerPath(AnyDevice());
+        veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
+        const std::string first = Hex(ReadPort(HostBridge, 16));
+        ReadPort({0, 1, 0}, 0); // the backend lets go of its copy; the library keeps the grant
+        int grant = -1;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            if (fs::read_symlink(entry.path(), error) == config)
+                grant = std::stoi(entry.path().filename().string());
+        }
+        const pid_t process = fork();
+        if (process == 0) {
+            pause();
+            _exit(0);
+        }
+        const int dead = open(("/proc/" + std::to_string(process) + "/stat").c_str(), O_RDONLY);
+        kill(process, SIGKILL);
+        waitpid(process, nullptr, 0);
+        if (grant < 0 || dead < 0 || dup2(dead, grant) < 0)
+            return std::string("no grant held to fail");
+        close(dead);
+        try {
+            return first + " " + Hex(ReadPort(HostBridge, 16));
+        } catch (const EConfigAccess& e) {
+            return first + " " + e.what();
+        }
+    });
+    EXPECT_EQ(report, dword16 + " " + dword16);
+}
+
+// An opener the system would not start (here, one not executable yet) has not answered: the
+// next read that needs it starts it again.
+TEST_F(OpenerTest, AFailedStartIsNotRemembered) {
+    const std::string opener = Folder + "/not-executable-yet";
+    std::ofstream(opener) << "#!/bin/sh\nexit 1\n";
+    fs::permissions(opener, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(chown(opener.c_str(), 65534, 65534), 0) << "nobody's, to make it executable";
+    const std::string report = RunInChild(ChildUser::Nobody, [&] {
+        veldro32::testing::SetOpenerPath(opener);
+        veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
+        std::string texts;
+        for (int read = 0; read < 2; ++read) {
+            try {
+                ReadPort(HostBridge, 16);
+                texts += "no error|";
+            } catch (const EConfigAccess& e) {
+                texts += std::string(e.what()) + "|";
+            }
+            fs::permissions(opener, fs::perms::owner_exec, fs::perm_options::add);
+        }
+        return texts;
+    });
+    const std::string refused = std::string("Run as root: reading ") + HostBridgeName +
+                                " configuration offset 40h needs CAP_SYS_ADMIN, and " + opener;
+    EXPECT_EQ(report, refused + " failed: " + std::strerror(EACCES) + "|" + refused +
+                          " ended with status 1 and handed nothing over|");
 }
 
 // A Quarnel at 00:00.0 as far as the scan is concerned: dword 0 says so, and every other dword
