@@ -586,22 +586,21 @@ TEST_F(OpenerTest, AFailedStartIsNotRemembered) {
     const std::string report = RunInChild(ChildUser::Nobody, [&] {
         veldro32::testing::SetOpenerPath(opener);
         veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
-        std::string texts;
-        for (int read = 0; read < 2; ++read) {
+        const auto outcome = [] {
             try {
-                ReadPort(HostBridge, 16);
-                texts += "no error|";
+                return Hex(ReadPort(HostBridge, 16));
             } catch (const EConfigAccess& e) {
-                texts += std::string(e.what()) + "|";
+                return std::string(e.what());
             }
-            fs::permissions(opener, fs::perms::owner_exec, fs::perm_options::add);
-        }
-        return texts;
+        };
+        const std::string first = outcome();
+        fs::permissions(opener, fs::perms::owner_exec, fs::perm_options::add);
+        return first + "|" + outcome();
     });
     const std::string refused = std::string("Run as root: reading ") + HostBridgeName +
                                 " configuration offset 40h needs CAP_SYS_ADMIN, and " + opener;
     EXPECT_EQ(report, refused + " failed: " + std::strerror(EACCES) + "|" + refused +
-                          " ended with status 1 and handed nothing over|");
+                          " ended with status 1 and handed nothing over");
 }
 
 // A Quarnel at 00:00.0 as far as the scan is concerned: dword 0 says so, and every other dword
