@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "MainUnit.h"
 
+#include "Accessibility.h"
 #include "HealthTip.h"
 #include "SystemMessageFont.h"
 #include "WindowFrame.h"
@@ -152,6 +153,7 @@ void TMainForm::CreateControls() {
     BaselineScanTimer->setInterval(100);
 
     Application = new TIdleDriver(this);
+    VerdictNotice = new TVerdictNotice(this);
 }
 
 void TMainForm::BindHandlers() {
@@ -164,6 +166,7 @@ void TMainForm::BindHandlers() {
     connect(Button1, &QPushButton::clicked, this,
             [this] { RunGuarded([this] { SaveButtonClick(); }); });
     InstallHealthTip(*this);
+    InstallAccessibility(*this);
 }
 
 void TMainForm::FormCreate() {
@@ -185,6 +188,7 @@ void TMainForm::SetStatusText(const QString& text) {
         MainStatus->clearMessage();
     else
         MainStatus->showMessage(text);
+    MainStatus->setAccessibleName(text); // what a reader's "read status bar" speaks
     UpdateStatusToolTip();
 }
 

@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: MIT
+#include "Accessibility.h"
+
+#include "HealthTip.h"
+#include "MainUnit.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QHash>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+enum class TAccessibleKind { Window, Verdict, HiddenButton, Notice };
+
+// The objects that get an interface of their own, by what they are. An entry leaves with its
+// object.
+QHash<const QObject*, TAccessibleKind>& Kinds() {
+    static QHash<const QObject*, TAccessibleKind> kinds;
+    return kinds;
+}
+
+void Register(QWidget* widget, TAccessibleKind kind) {
+    Kinds().insert(widget, kind);
+    QObject::connect(widget, &QObject::destroyed, [widget] { Kinds().remove(widget); });
+}
+
+// The Health label: its verdict without line breaks, and the report its tooltip shows.
+class TVerdictAccessible : public QAccessibleWidget {
+  public:
+    explicit TVerdictAccessible(QLabel* label)
+        : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            return SpokenVerdict(static_cast<QLabel*>(widget())->text());
+        if (t == QAccessible::Description)
+            return CurrentHealthReport();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+// A button the design keeps hidden for the whole run: named, but with nothing to press or focus.
+class THiddenButtonAccessible : public QAccessibleWidget {
+  public:
+    explicit THiddenButtonAccessible(QPushButton* button)
+        : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            return static_cast<QPushButton*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.focusable = false;
+        state.focused = false;
+        return state;
+    }
+    QStringList actionNames() const override { return {}; }
+    void doAction(const QString&) override {}
+};
+
+QAccessibleInterface* MorvaneInterface(const QString&, QObject* object) {
+    const auto found = Kinds().constFind(object);
+    if (found == Kinds().constEnd())
+        return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    switch (*found) {
+    case TAccessibleKind::Window:
+        return new QAccessibleWidget(widget, QAccessible::Window); // named by its caption
+    case TAccessibleKind::Verdict:
+        return new TVerdictAccessible(static_cast<QLabel*>(widget));
+    case TAccessibleKind::HiddenButton:
+        return new THiddenButtonAccessible(static_cast<QPushButton*>(widget));
+    case TAccessibleKind::Notice:
+        return new QAccessibleWidget(widget, QAccessible::Notification);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TVerdictNotice::TVerdictNotice(QWidget* parent) : QWidget(parent) {
+    setGeometry(0, 0, 0, 0);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    hide();
+}
+
+void TVerdictNotice::Announce(const QString& verdict) {
+    const QString text = SpokenVerdict(verdict);
+    if (text == spoken)
+        return;
+    spoken = text;
+    // A reader speaks a notification when it appears: named first, then shown again.
+    hide();
+    setAccessibleName(text);
+    if (!text.isEmpty())
+        show();
+}
+
+QString SpokenVerdict(const QString& labelText) {
+    return labelText.simplified();
+}
+
+void InstallAccessibility(TMainForm& form) {
+    static const bool installed = [] {
+        QAccessible::installFactory(MorvaneInterface);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    Register(&form, TAccessibleKind::Window);
+    Register(form.HealthLabel, TAccessibleKind::Verdict);
+    Register(form.VerdictNotice, TAccessibleKind::Notice);
+    for (QPushButton* hidden : {form.SaveButton, form.Button1}) {
+        hidden->setFocusPolicy(Qt::NoFocus);
+        Register(hidden, TAccessibleKind::HiddenButton);
+    }
+}
