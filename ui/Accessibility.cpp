@@ -24,6 +24,10 @@ QHash<const QObject*, TAccessibleKind>& Kinds() {
 void Register(QWidget* widget, TAccessibleKind kind) {
     Kinds().insert(widget, kind);
     QObject::connect(widget, &QObject::destroyed, [widget] { Kinds().remove(widget); });
+    // With assistive technology running, setting a control's text already made its interface;
+    // dropped, it is made again by the factory when next asked for.
+    QAccessible::deleteAccessibleInterface(
+        QAccessible::uniqueId(QAccessible::queryAccessibleInterface(widget)));
 }
 
 // The Health label: its verdict without line breaks, and the report its tooltip shows.
