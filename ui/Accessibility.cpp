@@ -6,13 +6,14 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QEvent>
 #include <QHash>
 #include <QLabel>
 #include <QPushButton>
 
 namespace {
 
-enum class TAccessibleKind { Window, Verdict, HiddenButton, Notice };
+enum class TAccessibleKind { Window, Verdict, Position, HiddenButton, Notice };
 
 // The objects that get an interface of their own, by what they are. An entry leaves with its
 // object.
@@ -66,6 +67,44 @@ class THiddenButtonAccessible : public QAccessibleWidget {
     void doAction(const QString&) override {}
 };
 
+// A position label: named by its text. Discovery changes the labels hundreds of times a second,
+// and a label without an accessible name of its own tells the accessibility bus of each change;
+// given one, it is silent, and the label tells of its new text once it is painted: at most once
+// a frame.
+class TPositionAccessible : public QAccessibleWidget {
+  public:
+    explicit TPositionAccessible(QLabel* label)
+        : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            return static_cast<QLabel*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+class TPaintedName : public QObject {
+  public:
+    explicit TPaintedName(QLabel* label) : QObject(label), label(label) {
+        label->setAccessibleName(QStringLiteral("position")); // never shown: see above
+        label->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && label->text() != told) {
+            told = label->text();
+            QAccessibleEvent changed(label, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&changed);
+        }
+        return false;
+    }
+
+  private:
+    QLabel* label;
+    QString told;
+};
+
 QAccessibleInterface* MorvaneInterface(const QString&, QObject* object) {
     const auto found = Kinds().constFind(object);
     if (found == Kinds().constEnd())
@@ -76,6 +115,8 @@ QAccessibleInterface* MorvaneInterface(const QString&, QObject* object) {
         return new QAccessibleWidget(widget, QAccessible::Window); // named by its caption
     case TAccessibleKind::Verdict:
         return new TVerdictAccessible(static_cast<QLabel*>(widget));
+    case TAccessibleKind::Position:
+        return new TPositionAccessible(static_cast<QLabel*>(widget));
     case TAccessibleKind::HiddenButton:
         return new THiddenButtonAccessible(static_cast<QPushButton*>(widget));
     case TAccessibleKind::Notice:
@@ -117,6 +158,10 @@ void InstallAccessibility(TMainForm& form) {
     Register(&form, TAccessibleKind::Window);
     Register(form.HealthLabel, TAccessibleKind::Verdict);
     Register(form.VerdictNotice, TAccessibleKind::Notice);
+    for (QLabel* position : {form.BusLabel, form.DeviceLabel, form.FunctionLabel}) {
+        new TPaintedName(position);
+        Register(position, TAccessibleKind::Position);
+    }
     for (QPushButton* hidden : {form.SaveButton, form.Button1}) {
         hidden->setFocusPolicy(Qt::NoFocus);
         Register(hidden, TAccessibleKind::HiddenButton);
