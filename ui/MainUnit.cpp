@@ -190,7 +190,6 @@ void TMainForm::SetStatusText(const QString& text) {
         MainStatus->clearMessage();
     else
         MainStatus->showMessage(text);
-    MainStatus->setAccessibleName(text); // what a reader's "read status bar" speaks
     UpdateStatusToolTip();
 }
 
