@@ -3,10 +3,10 @@
 // design's 12-pixel message font: every size stays as designed), and by e2e/large-font under a
 // GNOME-like session whose interface font is 14 pt (FONT_ROOM_SESSION=large), where the labels
 // must grow just enough.
+#include "ui/FontRoom.h"
 #include "FakeBus.h"
 #include "FormDriver.h"
 #include "scan/PositionText.h"
-#include "ui/FontRoom.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -39,14 +39,15 @@ void ExpectNoInkAtEdges(TMainForm& form, QLabel* label) {
     int ink = 0;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {
-            const bool edge = x == area.left() || x == area.right() || y == area.top() ||
-                              y == area.bottom();
+            const bool edge =
+                x == area.left() || x == area.right() || y == area.top() || y == area.bottom();
             ink += edge && qGray(shot.pixel(x, y)) < 128;
         }
     }
-    QVERIFY2(ink == 0, qPrintable(QStringLiteral("'%1' shows %2 ink pixels at its edges")
-                                      .arg(label->text())
-                                      .arg(ink)));
+    QVERIFY2(
+        ink == 0,
+        qPrintable(
+            QStringLiteral("'%1' shows %2 ink pixels at its edges").arg(label->text()).arg(ink)));
 }
 
 } // namespace
@@ -92,7 +93,8 @@ class FontRoomTest : public QObject {
         QFETCH(int, which);
         QFETCH(QStringList, texts);
         auto form = NewForm();
-        QLabel* label = QList<QLabel*>{form->BusLabel, form->DeviceLabel, form->FunctionLabel}[which];
+        QLabel* label =
+            QList<QLabel*>{form->BusLabel, form->DeviceLabel, form->FunctionLabel}[which];
         for (const QString& text : texts) {
             label->setText(text);
             ExpectFits(label, text);

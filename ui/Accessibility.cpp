@@ -150,11 +150,7 @@ QString SpokenVerdict(const QString& labelText) {
 }
 
 void InstallAccessibility(TMainForm& form) {
-    static const bool installed = [] {
-        QAccessible::installFactory(MorvaneInterface);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    QAccessible::installFactory(MorvaneInterface); // once: Qt ignores it when installed already
     Register(&form, TAccessibleKind::Window);
     Register(form.HealthLabel, TAccessibleKind::Verdict);
     Register(form.VerdictNotice, TAccessibleKind::Notice);
