@@ -31,32 +31,37 @@ void Register(QWidget* widget, TAccessibleKind kind) {
         QAccessible::uniqueId(QAccessible::queryAccessibleInterface(widget)));
 }
 
-// The Health label: its verdict without line breaks, and the report its tooltip shows.
-class TVerdictAccessible : public QAccessibleWidget {
+// A label or a button named by the text it shows, its line breaks read as spaces.
+class TShownTextAccessible : public QAccessibleWidget {
   public:
-    explicit TVerdictAccessible(QLabel* label)
-        : QAccessibleWidget(label, QAccessible::StaticText) {}
+    TShownTextAccessible(QWidget* widget, QAccessible::Role role)
+        : QAccessibleWidget(widget, role) {}
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name)
-            return SpokenVerdict(static_cast<QLabel*>(widget())->text());
-        if (t == QAccessible::Description)
-            return CurrentHealthReport();
+            return SpokenText(widget()->property("text").toString());
         return QAccessibleWidget::text(t);
     }
 };
 
-// A button the design keeps hidden for the whole run: named, but with nothing to press or focus.
-class THiddenButtonAccessible : public QAccessibleWidget {
+// The Health label: the verdict, and the report its tooltip shows as its description.
+class TVerdictAccessible : public TShownTextAccessible {
   public:
-    explicit THiddenButtonAccessible(QPushButton* button)
-        : QAccessibleWidget(button, QAccessible::Button) {}
+    explicit TVerdictAccessible(QLabel* label)
+        : TShownTextAccessible(label, QAccessible::StaticText) {}
 
     QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name)
-            return static_cast<QPushButton*>(widget())->text();
-        return QAccessibleWidget::text(t);
+        return t == QAccessible::Description ? CurrentHealthReport()
+                                             : TShownTextAccessible::text(t);
     }
+};
+
+// A button the design keeps hidden for the whole run: named, but with nothing to press or focus.
+class THiddenButtonAccessible : public TShownTextAccessible {
+  public:
+    explicit THiddenButtonAccessible(QPushButton* button)
+        : TShownTextAccessible(button, QAccessible::Button) {}
+
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
         state.focusable = false;
@@ -67,22 +72,10 @@ class THiddenButtonAccessible : public QAccessibleWidget {
     void doAction(const QString&) override {}
 };
 
-// A position label: named by its text. Discovery changes the labels hundreds of times a second,
-// and a label without an accessible name of its own tells the accessibility bus of each change;
-// given one, it is silent, and the label tells of its new text once it is painted: at most once
-// a frame.
-class TPositionAccessible : public QAccessibleWidget {
-  public:
-    explicit TPositionAccessible(QLabel* label)
-        : QAccessibleWidget(label, QAccessible::StaticText) {}
-
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name)
-            return static_cast<QLabel*>(widget())->text();
-        return QAccessibleWidget::text(t);
-    }
-};
-
+// A position label is named by its text (TShownTextAccessible). Discovery changes the labels
+// hundreds of times a second, and a label without an accessible name of its own tells the
+// accessibility bus of each change; given one, it is silent, and this tells of its new text once
+// it is painted: at most once a frame.
 class TPaintedName : public QObject {
   public:
     explicit TPaintedName(QLabel* label) : QObject(label), label(label) {
@@ -116,7 +109,7 @@ QAccessibleInterface* MorvaneInterface(const QString&, QObject* object) {
     case TAccessibleKind::Verdict:
         return new TVerdictAccessible(static_cast<QLabel*>(widget));
     case TAccessibleKind::Position:
-        return new TPositionAccessible(static_cast<QLabel*>(widget));
+        return new TShownTextAccessible(widget, QAccessible::StaticText);
     case TAccessibleKind::HiddenButton:
         return new THiddenButtonAccessible(static_cast<QPushButton*>(widget));
     case TAccessibleKind::Notice:
@@ -134,7 +127,7 @@ TVerdictNotice::TVerdictNotice(QWidget* parent) : QWidget(parent) {
 }
 
 void TVerdictNotice::Announce(const QString& verdict) {
-    const QString text = SpokenVerdict(verdict);
+    const QString text = SpokenText(verdict);
     if (text == spoken)
         return;
     spoken = text;
@@ -145,8 +138,8 @@ void TVerdictNotice::Announce(const QString& verdict) {
         show();
 }
 
-QString SpokenVerdict(const QString& labelText) {
-    return labelText.simplified();
+QString SpokenText(const QString& shown) {
+    return shown.simplified();
 }
 
 void InstallAccessibility(TMainForm& form) {

@@ -23,8 +23,8 @@ class TVerdictNotice : public QWidget {
     QString spoken;
 };
 
-// The verdict as it reads aloud: "Back To\r\nOK" is "Back To OK".
-QString SpokenVerdict(const QString& labelText);
+// A text as it reads aloud, line breaks as spaces: the verdict "Back To\r\nOK" is "Back To OK".
+QString SpokenText(const QString& shown);
 
 // Gives the window and its controls their accessible roles, names and actions. Call before
 // anything asks for the window's accessible interfaces.
