@@ -97,29 +97,24 @@ class AccessibilityTest : public QObject {
         QCOMPARE(Of(form->FunctionLabel)->text(QAccessible::Name), QStringLiteral("Function: 0"));
     }
 
-    void hiddenButtonsOfferNothing_data() {
-        QTest::addColumn<bool>("reset");
-        QTest::newRow("Save") << false;
-        QTest::newRow("Reset") << true;
-    }
     void hiddenButtonsOfferNothing() {
-        QFETCH(bool, reset);
         QTemporaryDir folder;
         const QString before = QDir::currentPath();
         QVERIFY(QDir::setCurrent(folder.path()));
         RunIdle(*form);
-        QPushButton* button = reset ? form->Button1 : form->SaveButton;
-        QAccessibleInterface* hidden = Of(button);
-        QCOMPARE(hidden->text(QAccessible::Name), button->text());
-        QAccessibleActionInterface* actions = hidden->actionInterface();
-        QVERIFY(actions != nullptr);
-        QCOMPARE(actions->actionNames(), QStringList());
-        // Asked all the same, as a tool may: nothing is saved, nothing takes the focus.
-        actions->doAction(QAccessibleActionInterface::pressAction());
-        actions->doAction(QAccessibleActionInterface::setFocusAction());
-        QVERIFY(!hidden->state().focusable);
-        QCOMPARE(button->focusPolicy(), Qt::NoFocus);
-        QVERIFY(!button->hasFocus());
+        for (QPushButton* button : {form->SaveButton, form->Button1}) {
+            QAccessibleInterface* hidden = Of(button);
+            QCOMPARE(hidden->text(QAccessible::Name), button->text());
+            QAccessibleActionInterface* actions = hidden->actionInterface();
+            QVERIFY(actions != nullptr);
+            QCOMPARE(actions->actionNames(), QStringList());
+            // Asked all the same, as a tool may: nothing is saved, nothing takes the focus.
+            actions->doAction(QAccessibleActionInterface::pressAction());
+            actions->doAction(QAccessibleActionInterface::setFocusAction());
+            QVERIFY(!hidden->state().focusable);
+            QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+            QVERIFY(!button->hasFocus());
+        }
         QCOMPARE(QDir().entryList(QDir::Files), QStringList());
         QCOMPARE(form->StatusText(), QStringLiteral("Found device. Scanning health…"));
         QVERIFY(QDir::setCurrent(before));
