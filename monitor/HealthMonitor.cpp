@@ -2,6 +2,7 @@
 // Once a second: does the board's configuration still match the snapshot taken when it was found?
 #include "DeviceState.h"
 #include "HealthReport.h"
+#include "ui/Accessibility.h"
 #include "ui/MainUnit.h"
 
 #include <QLabel>
@@ -29,4 +30,5 @@ void TMainForm::HealthScanTimerTimer() {
         HealthLabel->setText(QStringLiteral("OK"));
         SetLabelColours(HealthLabel, QColor(0, 255, 0), Qt::black);
     }
+    VerdictNotice->Announce(HealthLabel->text());
 }

@@ -5,6 +5,7 @@
 #include "pci/ConfigSpace.h"
 #include "platform/ExceptionName.h"
 #include "platform/HexText.h"
+#include "scan/PositionText.h"
 #include "ui/MainUnit.h"
 #include "veldro32/PortBackend.h"
 
@@ -30,10 +31,9 @@ void HaltScan(TMainForm& form, const std::exception& E) {
 // takes microseconds, so the labels are repainted at the display's pace, not once a step.
 void ShowPosition(TMainForm& form, const QString& device) {
     form.PositionPainting->BeforeChange();
-    form.BusLabel->setText(QStringLiteral("Bus: ") + IntToHex(BusOf(ScanAddress), 2));
+    form.BusLabel->setText(BusText(BusOf(ScanAddress)));
     form.DeviceLabel->setText(device);
-    form.FunctionLabel->setText(QStringLiteral("Function: ") +
-                                IntToHex(FunctionOf(ScanAddress), 1));
+    form.FunctionLabel->setText(FunctionText(FunctionOf(ScanAddress)));
 }
 
 void ClearPositionLabels(TMainForm& form) {
@@ -48,7 +48,7 @@ void ClearPositionLabels(TMainForm& form) {
 void TMainForm::BusScanIdle(bool& Done) {
     Done = false;
     try {
-        ShowPosition(*this, QStringLiteral("Device: ???"));
+        ShowPosition(*this, UnknownDeviceText());
 
         for (unsigned device = 0; device < 32; ++device) {
             const TConfigAddress address = ConfigAddressOf(BusOf(ScanAddress), device);
@@ -82,7 +82,7 @@ void TMainForm::BusScanIdle(bool& Done) {
 void TMainForm::DeviceScanIdle(bool& Done) {
     Done = false;
     try {
-        ShowPosition(*this, QStringLiteral("Device: ") + IntToHex(DeviceOf(ScanAddress), 2));
+        ShowPosition(*this, DeviceText(DeviceOf(ScanAddress)));
 
         if (ReadConfigDword(ScanAddress, 0) == TargetId) {
             HandOver();

@@ -14,11 +14,12 @@ namespace {
 
 constexpr TConfigAddress Board = 0x0308; // bus 3, device 1
 
-// The visible child widgets of `parent`, each in its parent's coordinates.
+// The visible child widgets of `parent` that take room, each in its parent's coordinates (the
+// verdict notice for screen readers has no size).
 QList<QWidget*> VisibleChildren(QWidget* parent) {
     QList<QWidget*> shown;
     for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (child->isVisible())
+        if (child->isVisible() && !child->geometry().isEmpty())
             shown.append(child);
     }
     return shown;

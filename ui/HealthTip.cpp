@@ -16,12 +16,12 @@
 
 THealthTime (*HealthTipNow)() = THealthClock::now;
 
-namespace {
-
-QString CurrentReport() {
+QString CurrentHealthReport() {
     return HealthReportText(
         {HealthRecord, Baseline, WatchMask, ScanAddress, HealthTipNow(), QLocale()});
 }
+
+namespace {
 
 // Shows the report when the Health label is asked for its tooltip.
 class THealthTipFilter : public QObject {
@@ -32,7 +32,7 @@ class THealthTipFilter : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::ToolTip)
             return false;
-        const QString text = CurrentReport();
+        const QString text = CurrentHealthReport();
         if (text.isEmpty()) {
             QToolTip::hideText();
             event->ignore();
@@ -51,7 +51,7 @@ void InstallHealthTip(TMainForm& form) {
     form.HealthLabel->installEventFilter(new THealthTipFilter(form.HealthLabel));
     auto* copy = new QShortcut(QKeySequence::Copy, &form);
     QObject::connect(copy, &QShortcut::activated, &form, [] {
-        const QString text = CurrentReport();
+        const QString text = CurrentHealthReport();
         if (!text.isEmpty())
             QGuiApplication::clipboard()->setText(text);
     });

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "MainUnit.h"
 
+#include "Accessibility.h"
+#include "FontRoom.h"
 #include "HealthTip.h"
 #include "SystemMessageFont.h"
 #include "WindowFrame.h"
@@ -94,12 +96,12 @@ void TMainForm::CreateControls() {
 
     TitleLabel =
         MakeLabel(this, Qt::AlignHCenter | Qt::AlignBottom, QStringLiteral("Morvane: Quarnel"));
-    TitleLabel->resize(512, 33);
+    TitleLabel->resize(512, TitleHeight);
     Layout->AddAligned(TitleLabel, TAlign::Top);
 
     MainStatus = new QStatusBar(this);
     MainStatus->setFont(SystemStatusFont());
-    MainStatus->resize(512, 19);
+    MainStatus->resize(512, StatusBarHeight);
     MainStatus->showMessage(QStringLiteral("Not loaded."));
     StatusPainting = new TFramePacer(MainStatus);
     Layout->AddAligned(MainStatus, TAlign::Bottom);
@@ -108,7 +110,7 @@ void TMainForm::CreateControls() {
     BaselineGroup->resize(80, 76);
     BaselineGroup->hide();
     BDFPanel = new QWidget(this);
-    BDFPanel->resize(80, 76);
+    BDFPanel->resize(PositionLabelSize.width(), 76);
     // The design docks BaselineGroup at the right edge and BDFPanel to its left.
     Layout->AddAligned(BaselineGroup, TAlign::Right);
     Layout->AddAligned(BDFPanel, TAlign::Right);
@@ -118,7 +120,7 @@ void TMainForm::CreateControls() {
     bdfLayout->setSpacing(0);
     for (QLabel** label : {&BusLabel, &DeviceLabel, &FunctionLabel}) {
         *label = MakeLabel(BDFPanel, Qt::AlignCenter);
-        (*label)->setFixedSize(80, 16);
+        (*label)->setFixedSize(PositionLabelSize);
         bdfLayout->addWidget(*label);
     }
     bdfLayout->addStretch();
@@ -152,6 +154,7 @@ void TMainForm::CreateControls() {
     BaselineScanTimer->setInterval(100);
 
     Application = new TIdleDriver(this);
+    VerdictNotice = new TVerdictNotice(this);
 }
 
 void TMainForm::BindHandlers() {
@@ -164,10 +167,12 @@ void TMainForm::BindHandlers() {
     connect(Button1, &QPushButton::clicked, this,
             [this] { RunGuarded([this] { SaveButtonClick(); }); });
     InstallHealthTip(*this);
+    InstallAccessibility(*this);
 }
 
 void TMainForm::FormCreate() {
     ApplySystemMessageFont(*this, QueryMessageFont(), DesignPixelsPerInch, ScreenPixelsPerInch());
+    MakeRoomForFont(*this);
     // From here on Save sits along the bottom edge of its group.
     static_cast<QVBoxLayout*>(BaselineGroup->layout())->addWidget(SaveButton, 0, Qt::AlignHCenter);
     ScanAddress = 0;

@@ -14,6 +14,7 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class QStatusBar;
+class TVerdictNotice;
 
 class TMainForm : public QWidget {
     Q_OBJECT
@@ -41,6 +42,7 @@ class TMainForm : public QWidget {
     TIdleDriver* Application;      // the application's idle processing
     TFramePacer* PositionPainting; // paints BDFPanel's labels at the display's pace
     TFramePacer* StatusPainting;   // and MainStatus, whose text discovery sets between steps
+    TVerdictNotice* VerdictNotice; // speaks each new verdict to a screen reader
 
     // Handlers.
     void FormCreate();

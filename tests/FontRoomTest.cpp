@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: MIT
+// The position, the title and the status bar read whole at the desktop's font. Run offscreen (the
+// design's 12-pixel message font: every size stays as designed), and by e2e/large-font under a
+// GNOME-like session whose interface font is 14 pt (FONT_ROOM_SESSION=large), where the labels
+// must grow just enough.
+#include "ui/FontRoom.h"
+#include "FakeBus.h"
+#include "FormDriver.h"
+#include "scan/PositionText.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTest>
+
+namespace {
+
+bool LargeFontSession() {
+    return qgetenv("FONT_ROOM_SESSION") == "large";
+}
+
+// Fails when `text` needs more room than `label` has, measured as the label lays it out.
+void ExpectFits(QLabel* label, const QString& text) {
+    const QRect room = label->contentsRect();
+    const QRect needed = label->fontMetrics().boundingRect(room, int(label->alignment()), text);
+    QVERIFY2(room.contains(needed), qPrintable(QStringLiteral("'%1' needs %2×%3, has %4×%5")
+                                                   .arg(text)
+                                                   .arg(needed.width())
+                                                   .arg(needed.height())
+                                                   .arg(room.width())
+                                                   .arg(room.height())));
+}
+
+// Fails when the label, in a grab of the whole window, shows text ink in its outermost columns
+// or rows: a centred text cut off by the label's edges runs into them.
+void ExpectNoInkAtEdges(TMainForm& form, QLabel* label) {
+    const QImage shot = form.grab().toImage();
+    const QRect area(label->mapTo(&form, QPoint(0, 0)), label->size());
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const bool edge =
+                x == area.left() || x == area.right() || y == area.top() || y == area.bottom();
+            ink += edge && qGray(shot.pixel(x, y)) < 128;
+        }
+    }
+    QVERIFY2(
+        ink == 0,
+        qPrintable(
+            QStringLiteral("'%1' shows %2 ink pixels at its edges").arg(label->text()).arg(ink)));
+}
+
+} // namespace
+
+class FontRoomTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void sizesFollowTheFont() {
+        auto form = NewForm();
+        const QList<QLabel*> labels{form->BusLabel, form->DeviceLabel, form->FunctionLabel};
+        if (!LargeFontSession()) {
+            for (QLabel* label : labels)
+                QCOMPARE(label->size(), QSize(80, 16));
+            QCOMPARE(form->BDFPanel->geometry(), QRect(432, 33, 80, 76));
+            QCOMPARE(form->TitleLabel->height(), 33);
+            QCOMPARE(form->MainStatus->height(), 19);
+            return;
+        }
+        // The session's 14 pt reached the window: 19 pixels at 96 ppi.
+        QVERIFY2(form->BusLabel->font().pixelSize() >= 18,
+                 qPrintable(QString::number(form->BusLabel->font().pixelSize())));
+        for (QLabel* label : labels)
+            QCOMPARE(label->size(), form->BusLabel->size());
+        QVERIFY(form->BusLabel->width() > 80);
+        QCOMPARE(form->BDFPanel->width(), form->BusLabel->width());
+        // Just enough: one pixel less would cut the widest text.
+        const QSize room = RoomForTexts(form->BusLabel->font(),
+                                        EveryBusText() + EveryDeviceText() + EveryFunctionText(),
+                                        PositionLabelSize);
+        QCOMPARE(form->BusLabel->size(), room);
+        // The window's smallest size makes room for the wider panel.
+        QVERIFY(form->minimumWidth() >= form->HealthGroup->width() + form->BDFPanel->width());
+    }
+
+    void everyPositionTextFits_data() {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("bus") << 0 << EveryBusText();
+        QTest::newRow("device") << 1 << EveryDeviceText();
+        QTest::newRow("function") << 2 << EveryFunctionText();
+    }
+    void everyPositionTextFits() {
+        QFETCH(int, which);
+        QFETCH(QStringList, texts);
+        auto form = NewForm();
+        QLabel* label =
+            QList<QLabel*>{form->BusLabel, form->DeviceLabel, form->FunctionLabel}[which];
+        for (const QString& text : texts) {
+            label->setText(text);
+            ExpectFits(label, text);
+            ExpectNoInkAtEdges(*form, label);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
+    // A board at device 1Fh: the scan ends with the labels on its position, shown whole.
+    void theScanShowsTheWholePosition() {
+        FakeBus& bus = FakeBus::Install();
+        bus.Place(ConfigAddressOf(0x1F, 0x1F), TargetId);
+        auto form = NewForm();
+        RunIdle(*form);
+        QCOMPARE(PositionLabels(*form), QStringLiteral("Bus: 1F|Device: 1F|Function: 0"));
+        for (QLabel* label : {form->BusLabel, form->DeviceLabel, form->FunctionLabel}) {
+            ExpectFits(label, label->text());
+            ExpectNoInkAtEdges(*form, label);
+        }
+        // The title and the status bar are as tall as their fonts.
+        QVERIFY(form->TitleLabel->fontMetrics().height() <= form->TitleLabel->height());
+        QVERIFY(form->MainStatus->fontMetrics().height() <= form->MainStatus->height());
+    }
+
+    void cleanup() { veldro32::testing::InstallBackend(nullptr); }
+};
+
+QTEST_MAIN(FontRoomTest)
+#include "FontRoomTest.moc"

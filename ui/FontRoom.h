@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+// Room for the window's texts at the desktop's font: the controls keep their designed sizes
+// (laid out for a 12-pixel message font) and grow just enough where a larger font needs more.
+#pragma once
+
+#include <QSize>
+#include <QStringList>
+
+class QFont;
+class TMainForm;
+
+// The designed sizes.
+constexpr QSize PositionLabelSize(80, 16); // and the panel that holds the three is as wide
+constexpr int TitleHeight = 33;
+constexpr int StatusBarHeight = 19;
+
+// The smallest box that holds each of `texts` on one line in `font`, centred, and `designed`.
+QSize RoomForTexts(const QFont& font, const QStringList& texts, QSize designed);
+
+// Grows the position labels and their panel, the title and the status bar where their fonts need
+// it; at a font no larger than the design's every size stays as it is.
+void MakeRoomForFont(TMainForm& form);
