@@ -4,7 +4,7 @@
 #include "BenchSupport.h"
 #include "RatioReporter.h"
 #include "pci/ConfigSpace.h"
-#include "pci/VELDRO32.h"
+#include "VELDRO32.h"
 
 extern "C" {
 #include <pci/pci.h>
