@@ -6,6 +6,7 @@
 #include "FileDescriptor.h"
 #include "OpenerClient.h"
 #include "PresentFunctions.h"
+#include "SystemText.h"
 #include "VeldroErrors.h"
 #include "opener/OpenerProtocol.h"
 
