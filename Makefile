@@ -28,15 +28,16 @@ build:
 	cmake --preset default
 	cmake --build --preset default
 
-test: build
-	ctest --preset default
+# The workflow presets configure, build and test (CMakePresets.json).
+test:
+	@scripts/install-deps run test package
+	cmake --workflow --preset default
 
-# The package test is left out here: it builds the same unsanitized package as `make test`.
+# The asan test preset leaves the package test out: it builds the same unsanitized package as
+# `make test`.
 asan-test:
 	@scripts/install-deps run test
-	cmake --preset asan
-	cmake --build --preset asan
-	ctest --preset asan
+	cmake --workflow --preset asan
 
 # The Debian package, built by debhelper from a clean copy of the source:
 # build/deb/morvane_<version>_<arch>.deb; install it with sudo apt install ./build/deb/morvane_*.deb

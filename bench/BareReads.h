@@ -2,8 +2,8 @@
 // The floor for discovery: the configuration reads it makes, in a plain loop.
 #pragma once
 
+#include "VELDRO32.h"
 #include "pci/ConfigSpace.h"
-#include "veldro32/PortBackend.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // reads it) against libpci's pci_read_long with its linux-sysfs method on the same function.
 #include "BenchSupport.h"
 #include "RatioReporter.h"
+#include "VELDRO32.h"
 #include "pci/ConfigSpace.h"
-#include "pci/VELDRO32.h"
 
 extern "C" {
 #include <pci/pci.h>

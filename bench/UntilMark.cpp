@@ -62,9 +62,7 @@ int main(int argc, char* argv[]) {
             kill(child, SIGKILL);
             Fail("no mark within 30 s");
         }
-        const ssize_t n = read(channel[0], line + got, sizeof line - 1 - got);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = TEMP_FAILURE_RETRY(read(channel[0], line + got, sizeof line - 1 - got));
         if (n <= 0)
             Fail("the program ended before its mark");
         got += std::size_t(n);

@@ -64,9 +64,7 @@ std::string TemporaryName(const std::string& fileName, std::random_device& rando
 
 void WriteAll(int fd, std::string_view contents) {
     while (!contents.empty()) {
-        const ssize_t written = write(fd, contents.data(), contents.size());
-        if (written < 0 && errno == EINTR)
-            continue;
+        const ssize_t written = TEMP_FAILURE_RETRY(write(fd, contents.data(), contents.size()));
         if (written <= 0)
             throw EWriteError();
         contents.remove_prefix(static_cast<std::size_t>(written));

@@ -16,4 +16,6 @@
 // (one with no write permission at all) or a file the user may not write, or the folder takes no
 // new file and there is no writable file to write in place. Raises EWriteError when the contents
 // cannot be written out or put in place.
+// Not QSaveFile: that writes through a symbolic link to its target and replaces a read-only
+// (0444) file, both of which this contract refuses.
 void ReplaceFile(const std::string& fileName, std::string_view contents);

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Finding the board: a bus scan that notes which buses answer, then a device scan over them.
 // Each idle step does a small, bounded amount of work, so the window stays live.
+#include "VELDRO32.h"
 #include "monitor/DeviceState.h"
 #include "pci/ConfigSpace.h"
 #include "platform/ExceptionName.h"
 #include "platform/HexText.h"
 #include "scan/PositionText.h"
 #include "ui/MainUnit.h"
-#include "veldro32/PortBackend.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -283,6 +283,7 @@ TEST(BusFileErrors, NameTheFileTheLineAndTheFault) {
         {"@drift 00:03.0 0x3d 1\n00:03.0 x\n", "t.lspci:1: offset '0x3d' is not a multiple of 4"},
         {"@drift 00:03.0 0x100 1\n00:03.0 x\n", "t.lspci:1: offset '0x100' is beyond 0xfc"},
         {"@drift 00:03.0 4 0x100000000\n00:03.0 x\n", "t.lspci:1: '0x100000000' is too large"},
+        {"@drift 00:03.0 4 0x100000000z\n00:03.0 x\n", "t.lspci:1: '0x100000000z' is too large"},
         {"@drift 00:03.0 4 0\n00:03.0 x\n", "t.lspci:1: @drift mask 0 changes nothing"},
         {"@glitch 00:03.0 4 1 0\n00:03.0 x\n", "t.lspci:1: '0': reads count from 1"},
         {"@glitch 00:03.0 4 1 0..3\n00:03.0 x\n", "t.lspci:1: '0..3': reads count from 1"},

@@ -75,7 +75,29 @@ QString Directive(const char* format, long a, long b = 0) {
 // Something thrown that is not a std::exception.
 struct Foreign {};
 
+// One row: how the bus is set up, what the window shows after the script, and after the box is
+// closed. Fields left out keep the values below.
+struct FaultCase {
+    QString backend{};    // sim (bus file), missing (bus file), kernel, or fake
+    QString directives{}; // of the bus file
+    long throwAt = 0;     // the fake bus's foreign throw
+    QString script{};
+    QStringList shown{};
+    QString status{}; // %BUS% stands for the bus file's path
+    QString labels{};
+    int listed = 1;      // buses in BusList
+    bool idle = false;   // idle handler installed
+    bool health = false; // group shown and timer running
+    uint watch1 = 0;     // WatchMask of dword 0x04, where the drift is
+    QString box{};       // the error box's text; none opens where empty
+    QString then{};      // after the box is closed; where empty the run has halted
+    QStringList thenShown{};
+    QString thenStatus{}; // where null, the status stays as it was
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(FaultCase)
 
 class FaultMatrixTest : public QObject {
     Q_OBJECT
@@ -179,136 +201,195 @@ class FaultMatrixTest : public QObject {
     }
 
     void faults_data() {
-        // sim (bus file), missing (bus file), kernel, or fake
-        QTest::addColumn<QString>("backend");
-        QTest::addColumn<QString>("directives"); // of the bus file
-        QTest::addColumn<long>("throwAt");       // the fake bus's foreign throw
-        QTest::addColumn<QString>("script");
-        QTest::addColumn<QStringList>("shown");
-        QTest::addColumn<QString>("status"); // %BUS% stands for the bus file's path
-        QTest::addColumn<QString>("labels");
-        QTest::addColumn<int>("listed");  // buses in BusList
-        QTest::addColumn<bool>("idle");   // idle handler installed
-        QTest::addColumn<bool>("health"); // group shown and timer running
-        QTest::addColumn<uint>("watch1"); // WatchMask of dword 0x04, where the drift is
-        QTest::addColumn<QString>("box");
-        QTest::addColumn<QString>("then"); // after the box is closed
-        QTest::addColumn<QStringList>("thenShown");
-        QTest::addColumn<QString>("thenStatus");
+        QTest::addColumn<FaultCase>("row");
 
-        const QString halted;
         QTest::newRow("port fault in the bus scan")
-            << "sim" << Directive("@fault %ld", BusStep(5)) << 0L << "scan" << QStringList{""}
-            << PortFault << "Bus: 05|Device: ???|Function: 0" << 1 << false << false << 0u << ""
-            << halted << QStringList{} << PortFault;
+            << FaultCase{.backend = "sim",
+                         .directives = Directive("@fault %ld", BusStep(5)),
+                         .script = "scan",
+                         .shown = QStringList{""},
+                         .status = PortFault,
+                         .labels = "Bus: 05|Device: ???|Function: 0",
+                         .thenStatus = PortFault};
         QTest::newRow("port fault in the device scan")
-            << "sim" << Directive("@fault %ld", DeviceStep(1) + 1) << 0L << "scan"
-            << QStringList{""} << PortFault << "Bus: 00|Device: 01|Function: 0" << 1 << false
-            << false << 0u << "" << halted << QStringList{} << PortFault;
+            << FaultCase{.backend = "sim",
+                         .directives = Directive("@fault %ld", DeviceStep(1) + 1),
+                         .script = "scan",
+                         .shown = QStringList{""},
+                         .status = PortFault,
+                         .labels = "Bus: 00|Device: 01|Function: 0",
+                         .thenStatus = PortFault};
         QTest::newRow("port fault in the hand-over snapshot")
-            << "sim" << Directive("@fault %ld", HandOverSnapshot + 61) << 0L << "scan"
-            << QStringList{""} << PortFault << AtBoard << 1 << false << false << 0u << "" << halted
-            << QStringList{} << PortFault;
+            << FaultCase{.backend = "sim",
+                         .directives = Directive("@fault %ld", HandOverSnapshot + 61),
+                         .script = "scan",
+                         .shown = QStringList{""},
+                         .status = PortFault,
+                         .labels = AtBoard,
+                         .thenStatus = PortFault};
         QTest::newRow("port fault in the first health tick")
-            << "sim" << Directive("@fault %ld", TickStart(0) + 99) << 0L << "scan"
-            << QStringList{""} << PortFault << AtBoard << 1 << false << true << ~0u << ""
-            << "H" << QStringList{Ok} << PortFault;
+            << FaultCase{.backend = "sim",
+                         .directives = Directive("@fault %ld", TickStart(0) + 99),
+                         .script = "scan",
+                         .shown = QStringList{""},
+                         .status = PortFault,
+                         .labels = AtBoard,
+                         .health = true,
+                         .watch1 = ~0u,
+                         .then = "H",
+                         .thenShown = QStringList{Ok},
+                         .thenStatus = PortFault};
         // Tick 1 reads the interrupt line wrong (read 3 of dword 0x3c); tick 2 faults before
         // it reaches that dword, so tick 3 reads it right again.
         QTest::newRow("port fault in a later health tick")
-            << "sim"
-            << "@glitch 00:03.0 0x3c 0x0000010a 3\n" + Directive("@fault %ld", TickStart(2) + 20)
-            << 0L << "scan H H H" << QStringList{Ok, Mismatch, Mismatch, BackToOk} << Monitoring
-            << AtBoard << 1 << false << true << ~0u << PrivilegeBox << "H" << QStringList{BackToOk}
-            << Monitoring;
+            << FaultCase{.backend = "sim",
+                         .directives = "@glitch 00:03.0 0x3c 0x0000010a 3\n" +
+                                       Directive("@fault %ld", TickStart(2) + 20),
+                         .script = "scan H H H",
+                         .shown = QStringList{Ok, Mismatch, Mismatch, BackToOk},
+                         .status = Monitoring,
+                         .labels = AtBoard,
+                         .health = true,
+                         .watch1 = ~0u,
+                         .box = PrivilegeBox,
+                         .then = "H",
+                         .thenShown = QStringList{BackToOk},
+                         .thenStatus = Monitoring};
         // Bit 19 of dword 0x04 differs on even reads: the first health tick (read 2) sees it,
         // learner tick 2 (read 4) drops it, learner tick 3 faults.
-        QTest::newRow("port fault in a learner tick")
-            << "sim"
-            << "@drift 00:03.0 0x04 0x00080000\n" + Directive("@fault %ld", TickStart(3)) << 0L
-            << "scan L L L H"
-            << QStringList{Mismatch, QStringLiteral("Steady 0.1s…"), QStringLiteral("Changed!"),
-                           QStringLiteral("Changed!"), BackToOk}
-            << Monitoring << AtBoard << 1 << false << true << ~0x00080000u << PrivilegeBox << "L H"
-            << QStringList{QStringLiteral("Steady 0.1s…"), BackToOk} << Monitoring;
-        QTest::newRow("the board vanishes for one tick and comes back")
-            << "sim"
-            << Directive("@vanish 00:03.0 %ld..%ld", BoardReadsBeforeTick(1) + 1,
-                         BoardReadsBeforeTick(2))
-            << 0L << "scan H H H" << QStringList{Ok, Mismatch, BackToOk, BackToOk} << Monitoring
-            << AtBoard << 1 << false << true << ~0u << ""
-            << "H" << QStringList{BackToOk} << Monitoring;
+        QTest::newRow("port fault in a learner tick") << FaultCase{
+            .backend = "sim",
+            .directives =
+                "@drift 00:03.0 0x04 0x00080000\n" + Directive("@fault %ld", TickStart(3)),
+            .script = "scan L L L H",
+            .shown = QStringList{Mismatch, QStringLiteral("Steady 0.1s…"),
+                                 QStringLiteral("Changed!"), QStringLiteral("Changed!"), BackToOk},
+            .status = Monitoring,
+            .labels = AtBoard,
+            .health = true,
+            .watch1 = ~0x00080000u,
+            .box = PrivilegeBox,
+            .then = "L H",
+            .thenShown = QStringList{QStringLiteral("Steady 0.1s…"), BackToOk},
+            .thenStatus = Monitoring};
+        QTest::newRow("the board vanishes for one tick and comes back") << FaultCase{
+            .backend = "sim",
+            .directives = Directive("@vanish 00:03.0 %ld..%ld", BoardReadsBeforeTick(1) + 1,
+                                    BoardReadsBeforeTick(2)),
+            .script = "scan H H H",
+            .shown = QStringList{Ok, Mismatch, BackToOk, BackToOk},
+            .status = Monitoring,
+            .labels = AtBoard,
+            .health = true,
+            .watch1 = ~0u,
+            .then = "H",
+            .thenShown = QStringList{BackToOk},
+            .thenStatus = Monitoring};
         // Dwords 0x10 and 0x14; past 0x3c the dump gives nothing, so those read all ones anyway.
-        QTest::newRow("the board vanishes for two reads of a tick")
-            << "sim"
-            << Directive("@vanish 00:03.0 %ld..%ld", BoardReadsBeforeTick(1) + 5,
-                         BoardReadsBeforeTick(1) + 6)
-            << 0L << "scan H H" << QStringList{Ok, Mismatch, BackToOk} << Monitoring << AtBoard << 1
-            << false << true << ~0u << ""
-            << "H" << QStringList{BackToOk} << Monitoring;
-        QTest::newRow("the board vanishes for good")
-            << "sim" << Directive("@vanish 00:03.0 %ld..", BoardReadsBeforeTick(1) + 1) << 0L
-            << "scan H H" << QStringList{Ok, Mismatch, Mismatch} << Monitoring << AtBoard << 1
-            << false << true << ~0u << ""
-            << "H" << QStringList{Mismatch} << Monitoring;
+        QTest::newRow("the board vanishes for two reads of a tick") << FaultCase{
+            .backend = "sim",
+            .directives = Directive("@vanish 00:03.0 %ld..%ld", BoardReadsBeforeTick(1) + 5,
+                                    BoardReadsBeforeTick(1) + 6),
+            .script = "scan H H",
+            .shown = QStringList{Ok, Mismatch, BackToOk},
+            .status = Monitoring,
+            .labels = AtBoard,
+            .health = true,
+            .watch1 = ~0u,
+            .then = "H",
+            .thenShown = QStringList{BackToOk},
+            .thenStatus = Monitoring};
+        QTest::newRow("the board vanishes for good") << FaultCase{
+            .backend = "sim",
+            .directives = Directive("@vanish 00:03.0 %ld..", BoardReadsBeforeTick(1) + 1),
+            .script = "scan H H",
+            .shown = QStringList{Ok, Mismatch, Mismatch},
+            .status = Monitoring,
+            .labels = AtBoard,
+            .health = true,
+            .watch1 = ~0u,
+            .then = "H",
+            .thenShown = QStringList{Mismatch},
+            .thenStatus = Monitoring};
         QTest::newRow("the board vanishes while the device scan reads it")
-            << "sim" << QStringLiteral("@vanish 00:03.0 1\n") << 0L << "scan" << QStringList{""}
-            << "Device not found."
-            << "||" << 1 << false << false << 0u << "" << halted << QStringList{}
-            << "Device not found.";
+            << FaultCase{.backend = "sim",
+                         .directives = QStringLiteral("@vanish 00:03.0 1\n"),
+                         .script = "scan",
+                         .shown = QStringList{""},
+                         .status = "Device not found.",
+                         .labels = "||",
+                         .thenStatus = "Device not found."};
         // The library's own errors reach the scan the same way as a port fault.
-        QTest::newRow("a bus file the library does not accept")
-            << "sim" << QStringLiteral("@fault 0\n") << 0L << "scan" << QStringList{""}
-            << "Error Halt: EBusFileError: %BUS%:10: '0': accesses count from 1"
-            << "Bus: 00|Device: ???|Function: 0" << 0 << false << false << 0u << "" << halted
-            << QStringList{} << QString();
-        QTest::newRow("a bus file that cannot be read")
-            << "missing"
-            << "" << 0L << "scan" << QStringList{""}
-            << "Error Halt: EBusFileError: %BUS%: cannot read: No such file or directory"
-            << "Bus: 00|Device: ???|Function: 0" << 0 << false << false << 0u << "" << halted
-            << QStringList{} << QString();
-        QTest::newRow("the kernel's 64-byte limit at the hand-over")
-            << "kernel"
-            << "" << 0L << "scan" << QStringList{""}
-            << "Error Halt: EConfigAccess: Reading 0000:00:03.0 configuration offset 40h: the "
-               "kernel gave only 64 bytes" +
-                   QString(HoldsSysAdmin() ? "" : "; reading the rest needs root (CAP_SYS_ADMIN)")
-            << AtBoard << 1 << false << false << 0u << "" << halted << QStringList{} << QString();
+        QTest::newRow("a bus file the library does not accept") << FaultCase{
+            .backend = "sim",
+            .directives = QStringLiteral("@fault 0\n"),
+            .script = "scan",
+            .shown = QStringList{""},
+            .status = "Error Halt: EBusFileError: %BUS%:10: '0': accesses count from 1",
+            .labels = "Bus: 00|Device: ???|Function: 0",
+            .listed = 0};
+        QTest::newRow("a bus file that cannot be read") << FaultCase{
+            .backend = "missing",
+            .script = "scan",
+            .shown = QStringList{""},
+            .status = "Error Halt: EBusFileError: %BUS%: cannot read: No such file or directory",
+            .labels = "Bus: 00|Device: ???|Function: 0",
+            .listed = 0};
+        QTest::newRow("the kernel's 64-byte limit at the hand-over") << FaultCase{
+            .backend = "kernel",
+            .script = "scan",
+            .shown = QStringList{""},
+            .status =
+                "Error Halt: EConfigAccess: Reading 0000:00:03.0 configuration offset 40h: the "
+                "kernel gave only 64 bytes" +
+                QString(HoldsSysAdmin() ? "" : "; reading the rest needs root (CAP_SYS_ADMIN)"),
+            .labels = AtBoard};
         // The step is left without uninstalling itself; the box pauses idle work, and once it
         // is closed the scan goes on from the device it was at.
         QTest::newRow("a foreign object out of a device-scan step")
-            << "fake"
-            << "" << DeviceStep(1) << "scan" << QStringList{""} << Scanning
-            << "Bus: 00|Device: 01|Function: 0" << 1 << true << false << 0u << UnknownBox
-            << "scan H" << QStringList{Ok, Ok} << Monitoring;
+            << FaultCase{.backend = "fake",
+                         .throwAt = DeviceStep(1),
+                         .script = "scan",
+                         .shown = QStringList{""},
+                         .status = Scanning,
+                         .labels = "Bus: 00|Device: 01|Function: 0",
+                         .idle = true,
+                         .box = UnknownBox,
+                         .then = "scan H",
+                         .thenShown = QStringList{Ok, Ok},
+                         .thenStatus = Monitoring};
         // The step that found the board had already uninstalled itself and started the timer.
         QTest::newRow("a foreign object out of the first health tick")
-            << "fake"
-            << "" << TickStart(0) + 7 << "scan" << QStringList{""} << Monitoring << AtBoard << 1
-            << false << true << ~0u << UnknownBox << "H" << QStringList{Ok} << Monitoring;
+            << FaultCase{.backend = "fake",
+                         .throwAt = TickStart(0) + 7,
+                         .script = "scan",
+                         .shown = QStringList{""},
+                         .status = Monitoring,
+                         .labels = AtBoard,
+                         .health = true,
+                         .watch1 = ~0u,
+                         .box = UnknownBox,
+                         .then = "H",
+                         .thenShown = QStringList{Ok},
+                         .thenStatus = Monitoring};
         QTest::newRow("a foreign object out of a later health tick")
-            << "fake"
-            << "" << TickStart(1) + 1 << "scan H H" << QStringList{Ok, Ok, Ok} << Monitoring
-            << AtBoard << 1 << false << true << ~0u << UnknownBox << "H" << QStringList{Ok}
-            << Monitoring;
+            << FaultCase{.backend = "fake",
+                         .throwAt = TickStart(1) + 1,
+                         .script = "scan H H",
+                         .shown = QStringList{Ok, Ok, Ok},
+                         .status = Monitoring,
+                         .labels = AtBoard,
+                         .health = true,
+                         .watch1 = ~0u,
+                         .box = UnknownBox,
+                         .then = "H",
+                         .thenShown = QStringList{Ok},
+                         .thenStatus = Monitoring};
     }
     void faults() {
-        QFETCH(QString, backend);
-        QFETCH(QString, directives);
-        QFETCH(long, throwAt);
-        QFETCH(QString, script);
-        QFETCH(QStringList, shown);
-        QFETCH(QString, status);
-        QFETCH(QString, labels);
-        QFETCH(int, listed);
-        QFETCH(bool, idle);
-        QFETCH(bool, health);
-        QFETCH(uint, watch1);
-        QFETCH(QString, box);
-        QFETCH(QString, then);
-        QFETCH(QStringList, thenShown);
-        QFETCH(QString, thenStatus);
+        QFETCH(FaultCase, row);
+        auto [backend, directives, throwAt, script, shown, status, labels, listed, idle, health,
+              watch1, box, then, thenShown, thenStatus] = row;
 
         if (backend == QLatin1String("sim"))
             UseBusFile(directives);

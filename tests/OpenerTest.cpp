@@ -519,7 +519,7 @@ TEST(OpenerPlace, BesideTheLibraryAsLoaded) {
     std::string library;
     for (std::string line; std::getline(maps, line);)
         if (const auto at = line.find('/');
-            at != std::string::npos && line.find("libveldro32.so") != std::string::npos) {
+            at != std::string::npos && line.find("/libveldro32") != std::string::npos) {
             library = line.substr(at);
             break;
         }

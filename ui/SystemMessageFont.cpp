@@ -17,15 +17,6 @@ int MulDiv(int a, int b, int c) {
     return static_cast<int>((product < 0) != (c < 0) ? -magnitude : magnitude);
 }
 
-// To the nearest integer, a value exactly halfway to the even neighbour.
-int RoundHalfEven(double value) {
-    const double floor = std::floor(value);
-    const double fraction = value - floor;
-    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(floor, 2.0) != 0.0))
-        return static_cast<int>(floor) + 1;
-    return static_cast<int>(floor);
-}
-
 } // namespace
 
 TMessageFontSizes MessageFontSizes(const std::optional<TMessageFontMetrics>& metrics,
@@ -33,7 +24,9 @@ TMessageFontSizes MessageFontSizes(const std::optional<TMessageFontMetrics>& met
                                    int screenPpi) {
     TMessageFontSizes sizes;
     if (metrics) {
-        sizes.windowPixels = RoundHalfEven(metrics->lfHeight * -0.75);
+        // std::nearbyint in the default rounding mode: a value exactly halfway goes to the even
+        // neighbour.
+        sizes.windowPixels = static_cast<int>(std::nearbyint(metrics->lfHeight * -0.75));
         sizes.face = metrics->faceName.isEmpty() ? currentFace : metrics->faceName;
     } else {
         // The current size in points at the font's own resolution.

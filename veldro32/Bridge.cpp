@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The emulated Mechanism #1 host bridge behind OutPortL and InPortL.
 #include "BackendChoice.h"
+#include "PortAccess.h"
 #include "VeldroErrors.h"
-#include "VeldroTesting.h"
 
 #include "VELDRO32.h"
+#ifdef VELDRO32_TESTING
+#include "VeldroTesting.h"
+#endif
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -18,7 +22,7 @@ constexpr uint32_t EnableBit = 0x80000000u;
 struct Bridge {
     std::unique_ptr<veldro32::PortBackend> backend;
     uint32_t configAddress = 0;
-    std::vector<veldro32::testing::PortAccess>* log = nullptr;
+    std::vector<veldro32::PortAccess>* log = nullptr;
 
     veldro32::PortBackend& Backend() {
         if (!backend)
@@ -79,6 +83,7 @@ uint32_t InPortL(uint32_t Port) {
     return value;
 }
 
+#ifdef VELDRO32_TESTING
 namespace veldro32::testing {
 
 void InstallBackend(std::unique_ptr<PortBackend> backend) {
@@ -91,3 +96,4 @@ void SetAccessLog(std::vector<PortAccess>* log) {
 }
 
 } // namespace veldro32::testing
+#endif

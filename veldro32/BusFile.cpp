@@ -8,6 +8,7 @@
 #include <array>
 #include <bitset>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -28,14 +29,6 @@ bool IsHex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-unsigned HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return unsigned(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return unsigned(c - 'a' + 10);
-    return unsigned(c - 'A' + 10);
-}
-
 // The number of hex digits at s[from...].
 std::size_t HexRun(std::string_view s, std::size_t from) {
     std::size_t n = 0;
@@ -47,8 +40,7 @@ std::size_t HexRun(std::string_view s, std::size_t from) {
 // Value of at most 16 hex digits.
 uint64_t HexNumber(std::string_view digits) {
     uint64_t value = 0;
-    for (char c : digits)
-        value = (value << 4) | HexValue(c);
+    std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
     return value;
 }
 
@@ -317,21 +309,14 @@ class Parser {
             token.size() > 1 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X');
         if (hex)
             digits.remove_prefix(2);
-        const uint64_t base = hex ? 16 : 10;
         uint64_t value = 0;
-        bool valid = !digits.empty();
-        for (char c : digits) {
-            if (hex ? !IsHex(c) : (c < '0' || c > '9')) {
-                valid = false;
-                break;
-            }
-            uint64_t next = 0;
-            if (__builtin_mul_overflow(value, base, &next) ||
-                __builtin_add_overflow(next, uint64_t(HexValue(c)), &next) || next > max)
-                Fail(Format("%s is too large for %s", Quoted(token).c_str(), what));
-            value = next;
-        }
-        if (!valid)
+        const char* const end = digits.data() + digits.size();
+        const auto [stop, error] = std::from_chars(digits.data(), end, value, hex ? 16 : 10);
+        // The digits before anything else are too large before the token is no number: they
+        // come first in it.
+        if (error == std::errc::result_out_of_range || (error == std::errc{} && value > max))
+            Fail(Format("%s is too large for %s", Quoted(token).c_str(), what));
+        if (error != std::errc{} || stop != end)
             Fail(Format("%s is not a number (write decimal, or hex with 0x)",
                         Quoted(token).c_str()));
         return value;
@@ -406,10 +391,8 @@ std::string ReadBusFileText(const std::string& path) {
         return EBusFileError(path + ": cannot read: " + reason);
     };
     // O_NONBLOCK: opening a FIFO (or a device) must not wait for a writer; it is refused below.
-    int opened;
-    do
-        opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    while (opened < 0 && errno == EINTR);
+    const int opened =
+        TEMP_FAILURE_RETRY(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (opened < 0)
         throw failure(std::strerror(errno));
     const FileDescriptor file(opened);
@@ -427,9 +410,7 @@ std::string ReadBusFileText(const std::string& path) {
     text.reserve(std::size_t(status.st_size));
     char chunk[65536];
     for (;;) {
-        const ssize_t got = ::read(file.Get(), chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = TEMP_FAILURE_RETRY(::read(file.Get(), chunk, sizeof chunk));
         if (got < 0)
             throw failure(std::strerror(errno));
         if (got == 0)

@@ -17,7 +17,6 @@ namespace veldro32 {
 struct CountWindow {
     uint64_t first = 1;
     uint64_t last = std::numeric_limits<uint64_t>::max(); // the maximum means "open-ended"
-    bool Contains(uint64_t n) const { return n >= first && n <= last; }
     friend bool operator==(const CountWindow&, const CountWindow&) = default;
 };
 

@@ -6,6 +6,7 @@
 #include "FileDescriptor.h"
 #include "OpenerClient.h"
 #include "PresentFunctions.h"
+#include "SystemText.h"
 #include "VeldroErrors.h"
 #include "opener/OpenerProtocol.h"
 
@@ -75,10 +76,7 @@ class KernelBackend : public PortBackend {
         }
         const off_t offset = off_t(reg) * 4;
         unsigned char bytes[4];
-        ssize_t got;
-        do
-            got = pread(file.Get(), bytes, sizeof bytes, offset);
-        while (got < 0 && errno == EINTR);
+        const ssize_t got = TEMP_FAILURE_RETRY(pread(file.Get(), bytes, sizeof bytes, offset));
         if (got < 0) {
             const int error = errno;
             if (MeansAbsent(error)) { // the function went away while its file was open
@@ -111,12 +109,10 @@ class KernelBackend : public PortBackend {
             current = where;
             pathValid = true;
         }
-        int opened;
-        do
-            // O_NONBLOCK: a `config` that is a FIFO must not hold the caller until a writer
-            // comes; a read that would then block fails with EAGAIN and is reported.
-            opened = open(Path(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        while (opened < 0 && errno == EINTR);
+        // O_NONBLOCK: a `config` that is a FIFO must not hold the caller until a writer comes;
+        // a read that would then block fails with EAGAIN and is reported.
+        const int opened =
+            TEMP_FAILURE_RETRY(open(Path(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (opened < 0) {
             const int error = errno;
             if (MeansAbsent(error))
@@ -148,10 +144,7 @@ class KernelBackend : public PortBackend {
     // and blame the missing right only on a reader that lacks it.
     [[noreturn]] void RaiseShortRead(off_t offset) const {
         unsigned char whole[256];
-        ssize_t available;
-        do
-            available = pread(file.Get(), whole, sizeof whole, 0);
-        while (available < 0 && errno == EINTR);
+        const ssize_t available = TEMP_FAILURE_RETRY(pread(file.Get(), whole, sizeof whole, 0));
         const bool privileged = MayReadWholeSpace();
         char text[160];
         if (available >= 0)

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "OpenerClient.h"
 #include "FileDescriptor.h"
+#include "SystemText.h"
 #include "VeldroErrors.h"
-#include "VeldroTesting.h"
 #include "opener/OpenerProtocol.h"
 
 #include <cerrno>
@@ -19,6 +19,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#ifdef VELDRO32_TESTING
+#include "VeldroTesting.h"
+#endif
 
 namespace veldro32 {
 namespace {
@@ -194,6 +198,7 @@ void OpenerGrants::Forget() {
     reason.clear();
 }
 
+#ifdef VELDRO32_TESTING
 namespace testing {
 
 void SetOpenerPath(const std::string& path) {
@@ -201,4 +206,5 @@ void SetOpenerPath(const std::string& path) {
 }
 
 } // namespace testing
+#endif
 } // namespace veldro32

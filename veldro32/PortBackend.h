@@ -2,6 +2,8 @@
 // What the emulated Mechanism #1 bridge needs from the thing behind it: configuration dwords.
 #pragma once
 
+#include "VELDRO32.h"
+
 #include <cstdint>
 
 namespace veldro32 {
@@ -24,9 +26,6 @@ constexpr FunctionAddress Unpacked(uint16_t packed) {
     return {static_cast<uint8_t>(packed >> 8), static_cast<uint8_t>((packed >> 3) & 0x1F),
             static_cast<uint8_t>(packed & 7)};
 }
-
-// What a configuration read gives where no function answers.
-constexpr uint32_t AllOnes = 0xFFFFFFFFu;
 
 class PortBackend {
   public:

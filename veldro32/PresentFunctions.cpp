@@ -4,6 +4,7 @@
 #include "FileDescriptor.h"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -17,18 +18,11 @@
 namespace veldro32 {
 namespace {
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// The two-digit lower-case hex number at `text`, or -1.
-int HexByte(const char* text) {
-    const int high = HexDigit(text[0]), low = HexDigit(text[1]);
-    return high < 0 || low < 0 ? -1 : high << 4 | low;
+// The hex number of `length` digits at `text`, or -1.
+int HexNumber(const char* text, std::size_t length) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text, text + length, value, 16);
+    return error == std::errc{} && end == text + length ? int(value) : -1;
 }
 
 } // namespace
@@ -46,10 +40,8 @@ void PresentFunctions::List(uint8_t bus) {
     listed.reset();
     readable = false;
     if (listing.Get() < 0) {
-        int opened;
-        do
-            opened = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        while (opened < 0 && errno == EINTR);
+        const int opened =
+            TEMP_FAILURE_RETRY(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (opened < 0)
             return;
         listing.Reset(opened);
@@ -75,9 +67,9 @@ bool PresentFunctions::ReadListing(uint8_t bus) {
             at += entry->d_reclen;
             const char* name = entry->d_name;
             if (std::strlen(name) != 12 || std::memcmp(name, "0000:", 5) != 0 || name[7] != ':' ||
-                name[10] != '.' || HexByte(name + 5) != bus)
+                name[10] != '.' || HexNumber(name + 5, 2) != bus)
                 continue;
-            const int device = HexByte(name + 8), function = HexDigit(name[11]);
+            const int device = HexNumber(name + 8, 2), function = HexNumber(name + 11, 1);
             if (device >= 0 && device < 32 && function >= 0 && function < 8)
                 listed.set(std::size_t(device) * 8 + std::size_t(function));
         }

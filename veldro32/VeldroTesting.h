@@ -1,22 +1,18 @@
 // SPDX-License-Identifier: MIT
-// Internal hooks for tests: replace the backend and watch the port accesses.
+// Internal hooks for tests: replace the backend and watch the port accesses. They are built only
+// into the library's test build (VELDRO32_TESTING), never into the shipped libveldro32.so.
 #pragma once
 
+#include "PortAccess.h"
 #include "PortBackend.h"
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace veldro32::testing {
 
-struct PortAccess {
-    bool write = false;
-    uint32_t port = 0;
-    uint32_t value = 0; // the value written, or the value the read returned
-    friend bool operator==(const PortAccess&, const PortAccess&) = default;
-};
+using veldro32::PortAccess;
 
 // Makes `backend` the one every later port access uses, and clears the latched address.
 // Passing nullptr makes the library choose again from its settings on the next access.

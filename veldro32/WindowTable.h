@@ -92,8 +92,6 @@ template <class Value> class WindowTable {
         return n <= segment.last ? &segment.value : nullptr;
     }
 
-    std::size_t Segments() const { return segments.size(); }
-
   private:
     struct Segment {
         uint64_t first;

@@ -10,6 +10,11 @@
 #include <tuple>
 #include <utility>
 
+// Whether the n-th read or access falls in a directive's window.
+inline bool InWindow(const veldro32::CountWindow& window, uint64_t n) {
+    return n >= window.first && n <= window.last;
+}
+
 class NaiveBus {
   public:
     explicit NaiveBus(veldro32::BusModel model) : model(std::move(model)) {}
@@ -18,7 +23,7 @@ class NaiveBus {
     bool AccessFaults() {
         ++accesses;
         for (const veldro32::CountWindow& window : model.faults)
-            if (window.Contains(accesses))
+            if (InWindow(window, accesses))
                 return true;
         return false;
     }
@@ -31,10 +36,10 @@ class NaiveBus {
         const uint64_t functionRead = ++functionReads[key];
         const uint64_t dwordRead = ++dwordReads[std::make_tuple(key, reg)];
         for (const auto& rule : model.vanishes)
-            if (rule.where == where && rule.reads.Contains(functionRead))
+            if (rule.where == where && InWindow(rule.reads, functionRead))
                 return 0xFFFFFFFFu;
         for (const auto& rule : model.glitches)
-            if (rule.where == where && rule.offset / 4 == reg && rule.reads.Contains(dwordRead))
+            if (rule.where == where && rule.offset / 4 == reg && InWindow(rule.reads, dwordRead))
                 return rule.value;
         uint32_t value = function->Dword(reg);
         if (dwordRead % 2 == 0)

@@ -125,7 +125,7 @@ static void CapabilityLines(char* out, size_t size) {
 #endif
 
 /* Sends `fd` with a message that says the hand-over worked. */
-static int HandOver(int fd, const char* message) {
+static int SendDescriptor(int fd, const char* message) {
     union { /* aligned for the cmsghdr at its start */
         char bytes[CMSG_SPACE(sizeof(int))];
         struct cmsghdr header;
@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
                       (unsigned)id, QUARNEL_ID);
     const char* granted = "+";
 #endif
-    if (HandOver(fd, granted) != 0)
+    if (SendDescriptor(fd, granted) != 0)
         return Refuse(OpenerRefused, "cannot hand the descriptor over: %s", strerror(errno));
     return OpenerGranted;
 }
