@@ -18,9 +18,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +28,14 @@ namespace veldro32 {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Through syscall(): glibc 2.36's <sys/pidfd.h> declares these without C linkage for C++.
+int PidfdOpen(pid_t pid) {
+    return int(syscall(SYS_pidfd_open, pid, 0));
+}
+int PidfdKill(int pidfd) {
+    return int(syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0));
+}
 
 std::string& OpenerPathOverride() {
     static std::string path;
@@ -96,7 +104,7 @@ bool Receive(int socket, OpenerAnswer& answer, Clock::time_point deadline) {
 bool Reap(pid_t pid, int process, bool gone, Clock::time_point deadline, OpenerAnswer& answer) {
     const bool ended = gone || (process >= 0 && ReadableBefore(process, deadline));
     if (!ended)
-        (void)(process >= 0 ? pidfd_send_signal(process, SIGKILL, nullptr, 0) : kill(pid, SIGKILL));
+        (void)(process >= 0 ? PidfdKill(process) : kill(pid, SIGKILL));
     int status;
     pid_t waited;
     do
@@ -139,7 +147,7 @@ OpenerAnswer RunOpener(const std::string& path, const std::string& name) {
     const auto deadline = Clock::now() + OpenerAnswerLimit;
     // Its pidfd, to wait for its end with a bound. Where the host process does not collect
     // children (SIGCHLD ignored) and it has already ended, there is none, and nothing to wait for.
-    FileDescriptor process(pidfd_open(pid, 0));
+    FileDescriptor process(PidfdOpen(pid));
     const bool gone = process.Get() < 0 && errno == ESRCH;
     const bool answered = Receive(mine.Get(), answer, deadline);
     const bool ended = Reap(pid, process.Get(), gone, answered ? deadline : Clock::now(), answer);
