@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// veldro32-opener on this machine's real bus: copies of it with cap_sys_admin=ep, run as user
-// nobody, as a desktop user would. Its refusals, the descriptor it hands over and its capability
+// veldro32-opener on this machine's real bus: copies of it with the installed capability, run as
+// user nobody, as a desktop user would. Its refusals, the descriptor it hands over and its capability
 // drop; then the library and the window reaching past the first 64 bytes through it.
 #include "BackendChoice.h"
+#include "CapableCopy.h"
 #include "ChildProcess.h"
 #include "FormDriver.h"
 #include "OpenerClient.h"
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -164,14 +166,8 @@ std::optional<uint64_t> StatusField(const std::string& lines, const std::string&
     return std::stoull(m[1].str(), nullptr, 16);
 }
 
-std::optional<std::string> FindSetcap() {
-    for (const char* candidate : {"/usr/sbin/setcap", "/sbin/setcap"})
-        if (access(candidate, X_OK) == 0)
-            return candidate;
-    return std::nullopt;
-}
-
-// Copies of the openers, in a folder user nobody can reach, with cap_sys_admin=ep where asked.
+// Copies of the openers with the installed capability, out of every other user's reach
+// (CapableCopy.h); beside them, in a folder user nobody can reach, what needs no capability.
 class OpenerTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -181,11 +177,13 @@ class OpenerTest : public ::testing::Test {
                          "them as user nobody";
             return;
         }
-        const auto setcap = FindSetcap();
-        if (!setcap) {
-            SkipReason = "setcap (libcap2-bin) is not installed";
-            return;
-        }
+        RealCopy = std::make_unique<CapableCopy>(OPENER_PATH, InstalledCapability);
+        AnyCopy = std::make_unique<CapableCopy>(OPENER_TEST_PATH, InstalledCapability);
+        for (const CapableCopy* copy : {RealCopy.get(), AnyCopy.get()})
+            if (!copy->Error().empty()) {
+                SkipReason = copy->Error();
+                return;
+            }
         std::string pattern = (fs::temp_directory_path() / "veldro32-opener-XXXXXX").string();
         if (!mkdtemp(pattern.data())) {
             SkipReason = std::string("no temporary folder: ") + std::strerror(errno);
@@ -196,26 +194,18 @@ class OpenerTest : public ::testing::Test {
                                     fs::perms::group_exec | fs::perms::others_read |
                                     fs::perms::others_exec);
         fs::create_directories(fs::path(Folder) / "plain");
-        fs::copy_file(OPENER_PATH, Real());
-        fs::copy_file(OPENER_TEST_PATH, AnyDevice());
         fs::copy_file(OPENER_PATH, Plain());
         fs::copy_file(HOSTILE_PRELOAD_PATH, Hostile());
         fs::permissions(fs::path(Folder) / "plain",
                         fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
-        for (const std::string& path : {Real(), AnyDevice()}) {
-            const std::string command = *setcap + " cap_sys_admin=ep '" + path + "' 2>&1";
-            if (std::system(command.c_str()) != 0) {
-                SkipReason =
-                    "setcap failed on " + Folder + " (a filesystem without extended attributes?)";
-                return;
-            }
-        }
     }
     static void TearDownTestSuite() {
         std::error_code error;
         if (!Folder.empty())
             fs::remove_all(Folder, error);
         Folder.clear();
+        RealCopy.reset();
+        AnyCopy.reset();
     }
     void SetUp() override {
         if (!SkipReason.empty())
@@ -226,15 +216,38 @@ class OpenerTest : public ::testing::Test {
         veldro32::testing::InstallBackend(nullptr);
     }
 
-    static std::string Real() { return Folder + "/veldro32-opener"; }
-    static std::string AnyDevice() { return Folder + "/veldro32-opener-test"; }
+    // The copies with the capability, for this process and the children that exec them.
+    static std::string Real() { return RealCopy->Path(); }
+    static std::string AnyDevice() { return AnyCopy->Path(); }
     static std::string Plain() { return Folder + "/plain/veldro32-opener"; } // no capability
     static std::string Hostile() { return Folder + "/hostile.so"; }
+    static std::string Hung() { return Script("hung", "exec sleep 1000"); }
+    // `opener` as the library reaches it from a child of this process, which calls this.
+    static std::string ForLibrary(const std::string& opener) {
+        for (const CapableCopy* copy : {RealCopy.get(), AnyCopy.get()})
+            if (opener == copy->Path())
+                return copy->PathForChildren();
+        return opener;
+    }
 
+    // A shell script as the opener, in a folder user nobody can reach.
+    static std::string Script(const std::string& name, const std::string& body) {
+        const fs::path runs = fs::path(Folder) / "runs";
+        fs::create_directories(runs);
+        fs::permissions(runs, fs::perms::all);
+        const fs::path script = runs / name;
+        std::ofstream(script) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(script,
+                        fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        return script.string();
+    }
+
+    static std::unique_ptr<CapableCopy> RealCopy, AnyCopy;
     static std::string Folder;
     static std::string SkipReason;
 };
 
+std::unique_ptr<CapableCopy> OpenerTest::RealCopy, OpenerTest::AnyCopy;
 std::string OpenerTest::Folder;
 std::string OpenerTest::SkipReason;
 
@@ -330,13 +343,15 @@ TEST_F(OpenerTest, HandsOverAReadOnlyDescriptorOfTheWholeSpace) {
     EXPECT_EQ(bytes, RootsRead(HostBridgeName));
 }
 
-TEST_F(OpenerTest, DropsEveryCapabilityBeforeHandingOver) {
+// CAP_SYS_ADMIN is in effect for the open() alone, and gone, with every other capability,
+// before the opener reads or says anything.
+TEST_F(OpenerTest, HoldsItsCapabilityInEffectOnlyToOpen) {
     constexpr uint64_t SysAdmin = uint64_t(1) << 21;
     struct Case {
         const char* who;
         ChildUser user;
-        uint64_t effectiveBefore; // at least these bits
-        bool boundingEmptied;     // only with CAP_SETPCAP, that is as root
+        uint64_t permittedAtStart; // at least these bits
+        bool boundingEmptied;      // only with CAP_SETPCAP, that is as root
     };
     const Case cases[] = {
         {"nobody, with the file capability", ChildUser::Nobody, SysAdmin, false},
@@ -346,18 +361,21 @@ TEST_F(OpenerTest, DropsEveryCapabilityBeforeHandingOver) {
         const OpenerRun run = RunOpener(AnyDevice(), {HostBridgeName}, {}, c.user);
         ASSERT_EQ(run.status, 0) << c.who << ": " << run.errorText;
         close(run.fd);
-        const auto bar = run.told.find('|');
-        ASSERT_NE(bar, std::string::npos) << c.who << ": " << run.told;
-        const std::string before = run.told.substr(0, bar), after = run.told.substr(bar);
-        const auto effective = StatusField(before, "CapEff");
-        ASSERT_TRUE(effective) << run.told;
-        EXPECT_EQ(*effective & c.effectiveBefore, c.effectiveBefore) << c.who << ": " << before;
-        EXPECT_EQ(StatusField(before, "NoNewPrivs"), 0u) << c.who;
+        const std::regex moments(R"(started: (.*)\| opening: (.*)\| dropped: (.*))");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(run.told, m, moments)) << c.who << ": " << run.told;
+        const std::string started = m[1], opening = m[2], dropped = m[3];
+        const auto permitted = StatusField(started, "CapPrm");
+        ASSERT_TRUE(permitted) << run.told;
+        EXPECT_EQ(*permitted & c.permittedAtStart, c.permittedAtStart) << c.who << ": " << started;
+        EXPECT_EQ(StatusField(started, "CapEff"), 0u) << c.who << ": " << started;
+        EXPECT_EQ(StatusField(opening, "CapEff"), SysAdmin) << c.who << ": " << opening;
+        EXPECT_EQ(StatusField(started, "NoNewPrivs"), 0u) << c.who;
         for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
-            EXPECT_EQ(StatusField(after, set), 0u) << c.who << ", " << set << ": " << after;
-        EXPECT_EQ(StatusField(after, "NoNewPrivs"), 1u) << c.who << ": " << after;
+            EXPECT_EQ(StatusField(dropped, set), 0u) << c.who << ", " << set << ": " << dropped;
+        EXPECT_EQ(StatusField(dropped, "NoNewPrivs"), 1u) << c.who << ": " << dropped;
         if (c.boundingEmptied) {
-            EXPECT_EQ(StatusField(after, "CapBnd"), 0u) << c.who << ": " << after;
+            EXPECT_EQ(StatusField(dropped, "CapBnd"), 0u) << c.who << ": " << dropped;
         }
     }
 }
@@ -372,7 +390,7 @@ TEST_F(OpenerTest, TheLibraryReadsTheWholeSpaceAsNobody) {
                 uint32_t(expected[4 * reg + 2]) << 16 | uint32_t(expected[4 * reg + 3]) << 24) +
             " ";
     const std::string report = RunInChild(ChildUser::Nobody, [&] {
-        veldro32::testing::SetOpenerPath(AnyDevice());
+        veldro32::testing::SetOpenerPath(ForLibrary(AnyDevice()));
         veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
         std::string dwords;
         for (unsigned reg = 0; reg < 64; ++reg)
@@ -386,25 +404,29 @@ TEST_F(OpenerTest, TheLibraryReadsTheWholeSpaceAsNobody) {
     EXPECT_EQ(report, rootsDwords + "| again " + last);
 }
 
-// The library's texts when the opener is missing, lacks its capability or refuses.
+// The library's texts when the opener is missing, lacks its capability, refuses or hangs.
 std::vector<std::pair<std::string, std::string>>
-RefusalCases(const std::string& real, const std::string& plain, const std::string& missing) {
+RefusalCases(const std::string& real, const std::string& plain, const std::string& missing,
+             const std::string& hung) {
     const std::string reading = std::string(": reading ") + HostBridgeName +
                                 " configuration offset 40h needs CAP_SYS_ADMIN";
     return {
         {real, "Run as root" + reading + ", and veldro32-opener refused: " + HostBridgeName +
                    " is not a Quarnel (its dword 0 is " + HostBridgeId() + ", not 7A3158C2)"},
-        {plain, "Run as root or setcap veldro32-opener" + reading +
-                    "; run: sudo setcap cap_sys_admin=ep " + plain},
+        {plain, "Run as root or set up veldro32-opener" + reading + "; " + plain +
+                    " has no capability: install Morvane's Debian package, or install Morvane as "
+                    "root into /usr/local and run: sudo scripts/setcap-opener /usr/local"},
         {missing, "Run as root or install veldro32-opener" + reading + "; there is no " + missing},
+        {hung, "Run as root" + reading + ", and " + hung + " did not answer within 5 s, so it was "
+                                                           "stopped"},
     };
 }
 
 TEST_F(OpenerTest, TheLibrarySaysWhatToDoWhenTheOpenerCannotHelp) {
-    for (const auto& [opener, message] : RefusalCases(Real(), Plain(), Folder + "/none")) {
+    for (const auto& [opener, message] : RefusalCases(Real(), Plain(), Folder + "/none", Hung())) {
         // `opener` is captured by name: clang-tidy's clang 14 cannot capture a structured binding.
         const std::string report = RunInChild(ChildUser::Nobody, [&, &opener = opener] {
-            veldro32::testing::SetOpenerPath(opener);
+            veldro32::testing::SetOpenerPath(ForLibrary(opener));
             veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
             std::string texts = Hex(ReadPort(HostBridge, 0)) + "|";
             for (int attempt = 0; attempt < 2; ++attempt) {
@@ -432,7 +454,7 @@ TEST_F(OpenerTest, AGrantCountsWhereChildrenAreNotCollected) {
                           uint32_t(expected[254]) << 16 | uint32_t(expected[255]) << 24;
     const std::string report = RunInChild(ChildUser::Nobody, [&] {
         signal(SIGCHLD, SIG_IGN);
-        veldro32::testing::SetOpenerPath(AnyDevice());
+        veldro32::testing::SetOpenerPath(ForLibrary(AnyDevice()));
         veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
         try {
             return Hex(ReadPort(HostBridge, 63));
@@ -443,22 +465,18 @@ TEST_F(OpenerTest, AGrantCountsWhereChildrenAreNotCollected) {
     EXPECT_EQ(report, Hex(last));
 }
 
-// An opener that ran and answered is not asked again about the same function; one that never
-// got to answer (here, killed) is, at the next read that needs it.
+// An opener that ran and answered (or hung, and was stopped) is not asked again about the same
+// function; one that never got to answer (here, killed) is, at the next read that needs it.
 TEST_F(OpenerTest, OnlyAnAnswerIsRemembered) {
-    const fs::path runs = fs::path(Folder) / "runs";
-    fs::create_directories(runs);
-    fs::permissions(runs, fs::perms::all);
     struct Case {
         const char* name;
         const char* ending;
         int runsForTwoReads;
     };
-    for (const Case& c : {Case{"answers", "exit 1", 1}, Case{"dies", "kill -KILL $$", 2}}) {
-        const fs::path opener = runs / c.name, count = runs / (std::string(c.name) + ".runs");
-        std::ofstream(opener) << "#!/bin/sh\necho run >>" << count << "\n" << c.ending << "\n";
-        fs::permissions(opener,
-                        fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    for (const Case& c : {Case{"answers", "exit 1", 1}, Case{"dies", "kill -KILL $$", 2},
+                          Case{"hangs", "exec sleep 1000", 1}}) {
+        const fs::path count = fs::path(Folder) / "runs" / (std::string(c.name) + ".runs");
+        const fs::path opener = Script(c.name, "echo run >>" + count.string() + "\n" + c.ending);
         RunInChild(ChildUser::Nobody, [&] {
             veldro32::testing::SetOpenerPath(opener.string());
             veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
@@ -514,14 +532,14 @@ class QuarnelOverHostBridge : public veldro32::PortBackend {
 };
 
 TEST_F(OpenerTest, TheWindowShowsWhatToDoFirst) {
-    for (const auto& [opener, message] : RefusalCases(Real(), Plain(), Folder + "/none")) {
+    for (const auto& [opener, message] : RefusalCases(Real(), Plain(), Folder + "/none", Hung())) {
         // `opener` is captured by name: clang-tidy's clang 14 cannot capture a structured binding.
         const std::string report = RunInChild(ChildUser::Nobody, [&, &opener = opener] {
             int argc = 1;
             char name[] = "opener_test";
             char* argv[] = {name, nullptr};
             QApplication application(argc, argv);
-            veldro32::testing::SetOpenerPath(opener);
+            veldro32::testing::SetOpenerPath(ForLibrary(opener));
             veldro32::testing::InstallBackend(std::make_unique<QuarnelOverHostBridge>());
             auto form = NewForm();
             RunIdle(*form);
