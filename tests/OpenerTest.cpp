@@ -20,6 +20,7 @@
 #include <QStatusBar>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +34,12 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -380,6 +386,103 @@ TEST_F(OpenerTest, HoldsItsCapabilityInEffectOnlyToOpen) {
     }
 }
 
+// The capability sets of `pid` from /proc once it is blocked in system call `number`; nothing
+// when it does not get there within 5 s.
+std::optional<std::string> StatusWhenBlockedIn(pid_t pid, long number) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        std::ifstream call(proc + "/syscall");
+        long current = -1;
+        if (call >> current && current == number) {
+            std::ifstream status(proc + "/status");
+            return std::string(std::istreambuf_iterator<char>(status), {});
+        }
+        usleep(10000);
+    }
+    return std::nullopt;
+}
+
+// Fills what `fd` writes into until one more byte would block; `fd` blocks again afterwards.
+void FillUp(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    const std::string block(4096, 'x');
+    for (const std::size_t size : {block.size(), std::size_t(1)})
+        while (write(fd, block.data(), size) > 0) {
+        }
+    fcntl(fd, F_SETFL, flags);
+}
+
+// A caller that keeps the opener's standard error or its socket full holds the opener in its
+// refusal as long as it likes: by then the opener must have nothing in effect and nothing left.
+TEST_F(OpenerTest, BlocksOnItsCallerOnlyWithoutCapabilities) {
+    struct Case {
+        const char* what;
+        bool fullSocket; // else the standard error pipe is full
+        long blockedIn;
+    };
+    for (const Case& c : {Case{"a full standard error", false, SYS_write},
+                          Case{"a full socket", true, SYS_sendto}}) {
+        int ends[2], errors[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
+        FillUp(c.fullSocket ? ends[1] : errors[1]);
+        const std::string program = Real();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (!BecomeNobody())
+                _exit(120);
+            dup2(ends[1], 0);
+            dup2(errors[1], 2);
+            char* const argv[] = {const_cast<char*>(program.c_str()),
+                                  const_cast<char*>("0001:00:00.0"), nullptr};
+            char* const noEnvironment[] = {nullptr};
+            execve(program.c_str(), argv, noEnvironment);
+            _exit(121);
+        }
+        close(ends[1]);
+        close(errors[1]);
+        const std::optional<std::string> status = StatusWhenBlockedIn(pid, c.blockedIn);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        close(ends[0]);
+        close(errors[0]);
+        ASSERT_TRUE(status) << c.what << ": the opener never blocked in system call "
+                            << c.blockedIn;
+        for (const char* set : {"CapEff", "CapPrm"})
+            EXPECT_EQ(StatusField(*status, set), 0u) << c.what << ", " << set;
+    }
+}
+
+// As nobody, in a user namespace of its own with a tmpfs over the devices folder holding a fake
+// Quarnel: the opener opens that file, but it is not the kernel's, so nothing is handed over.
+TEST_F(OpenerTest, AFakeSysfsGetsNoDescriptor) {
+    const std::string devices = SysfsDevices;
+    const std::string report = RunInChild(ChildUser::Nobody, [&]() -> std::string {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return std::string("skip: no user namespace: ") + std::strerror(errno);
+        prctl(PR_SET_DUMPABLE, 1, 0, 0, 0); // else /proc/self is root's since the change of user
+        for (const auto& [file, line] : {std::pair{"setgroups", "deny"}, {"uid_map", "0 65534 1"},
+                                         {"gid_map", "0 65534 1"}})
+            if (!(std::ofstream(std::string("/proc/self/") + file) << line << std::flush))
+                return std::string("cannot write /proc/self/") + file;
+        if (mount("fake", devices.c_str(), "tmpfs", 0, nullptr) != 0)
+            return std::string("skip: cannot mount over the devices folder: ") +
+                   std::strerror(errno);
+        fs::create_directory(devices + "/" + HostBridgeName);
+        std::string quarnel(256, '\0');
+        quarnel.replace(0, 4, "\xC2\x58\x31\x7A");
+        std::ofstream(devices + "/" + HostBridgeName + "/config", std::ios::binary) << quarnel;
+        const OpenerRun run = RunOpener(Real(), {HostBridgeName}, {}, ChildUser::Same);
+        if (run.fd >= 0)
+            return run.told + " with a descriptor";
+        return std::to_string(run.status) + " " + run.told;
+    });
+    if (report.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << report;
+    EXPECT_EQ(report, "1 " + devices + "/" + HostBridgeName + "/config is not in the kernel's sysfs");
+}
+
 TEST_F(OpenerTest, TheLibraryReadsTheWholeSpaceAsNobody) {
     const std::vector<uint8_t> expected = RootsRead(HostBridgeName);
     ASSERT_EQ(expected.size(), 256u) << "root reads all 256 bytes";
@@ -493,6 +596,86 @@ TEST_F(OpenerTest, OnlyAnAnswerIsRemembered) {
         for (std::string line; std::getline(lines, line);)
             ++runCount;
         EXPECT_EQ(runCount, c.runsForTwoReads) << c.name;
+    }
+}
+
+// An opener that never answers, or closes its socket and never ends, holds the library no longer
+// than OpenerAnswerLimit: then it is killed and reaped, and the read raises.
+TEST_F(OpenerTest, TheLibraryStopsAnOpenerThatDoesNotAnswer) {
+    const std::string reading = std::string(": reading ") + HostBridgeName +
+                                " configuration offset 40h needs CAP_SYS_ADMIN";
+    const auto limit = std::chrono::milliseconds(veldro32::OpenerAnswerLimit);
+    for (const char* ending : {"exec sleep 1000", "exec sleep 1000 0<&-"}) {
+        const std::string pidFile = Folder + "/runs/hung.pid";
+        const std::string opener = Script("silent", "echo $$ >" + pidFile + "\n" + ending);
+        const std::string report = RunInChild(ChildUser::Nobody, [&] {
+            alarm(unsigned(veldro32::OpenerAnswerLimit.count()) + 5); // a library that waits on
+            veldro32::testing::SetOpenerPath(opener);
+            veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
+            const auto start = std::chrono::steady_clock::now();
+            std::string text = "no error";
+            try {
+                ReadPort(HostBridge, 16);
+            } catch (const EConfigAccess& e) {
+                text = e.what();
+            }
+            const auto took = std::chrono::steady_clock::now() - start;
+            if (took < limit || took > limit + std::chrono::seconds(1))
+                text += " | after " + std::to_string(took / std::chrono::milliseconds(1)) + " ms";
+            pid_t pid = 0;
+            std::ifstream(pidFile) >> pid;
+            if (pid <= 0 || kill(pid, 0) == 0 || errno != ESRCH)
+                text += " | the opener (" + std::to_string(pid) + ") is still there";
+            return text;
+        });
+        EXPECT_EQ(report, "Run as root" + reading + ", and " + opener +
+                              " did not answer within 5 s, so it was stopped")
+            << ending;
+    }
+}
+
+// An opener that hands over a read-only file other than the function's own sysfs config file,
+// as this process sees it, has handed over nothing.
+TEST_F(OpenerTest, TheLibraryTakesOnlyTheFileItWouldOpen) {
+    if (access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "the opener that hands over another file is a python3 script";
+    std::string otherFunction;
+    for (const auto& entry : fs::directory_iterator(SysfsDevices))
+        if (entry.path().filename() != HostBridgeName)
+            otherFunction = entry.path().string() + "/config";
+    ASSERT_FALSE(otherFunction.empty()) << "this machine has one PCI function";
+    const std::string reading = std::string(": reading ") + HostBridgeName +
+                                " configuration offset 40h needs CAP_SYS_ADMIN";
+    for (const std::string& handed : {otherFunction, std::string("/etc/passwd")}) {
+        const std::string opener =
+            Script("wrong-file", "exec /usr/bin/python3 -c 'import os, socket\n"
+                                 "socket.send_fds(socket.socket(fileno=0), [b\"+\"], [os.open(\"" +
+                                     handed + "\", os.O_RDONLY)])'");
+        const std::string report = RunInChild(ChildUser::Nobody, [&] {
+            veldro32::testing::SetOpenerPath(opener);
+            veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
+            try {
+                return Hex(ReadPort(HostBridge, 16));
+            } catch (const EConfigAccess& e) {
+                return std::string(e.what());
+            }
+        });
+        EXPECT_EQ(report, "Run as root" + reading + ", and " + opener +
+                              " handed over another file than " + SysfsDevices + "/" +
+                              HostBridgeName + "/config")
+            << handed;
+    }
+}
+
+// The copies with the capability were made in a folder of root's that only root may enter, and
+// no path reaches them any more: nothing of them outlives the run, however it ends.
+TEST_F(OpenerTest, TheCopiesWithTheCapabilityAreOutOfOtherUsersReach) {
+    for (const CapableCopy* copy : {RealCopy.get(), AnyCopy.get()}) {
+        EXPECT_EQ(copy->FolderMode(), 0700u);
+        EXPECT_EQ(copy->FolderOwner(), 0u);
+        struct stat status {};
+        ASSERT_EQ(fstat(copy->Fd(), &status), 0);
+        EXPECT_EQ(status.st_nlink, 0u) << "a path still reaches " << copy->Path();
     }
 }
 
