@@ -6,6 +6,10 @@
 
 #include <stdint.h>
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 /* The length of "0000:bb:dd.f". */
 #define FUNCTION_NAME_LENGTH 12
 
@@ -20,5 +24,9 @@ int IsQuarnelId(uint32_t id);
 
 /* Whether `fd` is a file of the kernel's sysfs, and not of a file system mounted over it. */
 int IsSysfsFile(int fd);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif
