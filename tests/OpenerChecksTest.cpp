@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The opener's own checks (the code it runs, linked in): whether dword 0 is a Quarnel's and
 // whether a descriptor is of the kernel's sysfs.
-#include "TempDir.h"
 #include "opener/OpenerChecks.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 

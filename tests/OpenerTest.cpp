@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // veldro32-opener on this machine's real bus: copies of it with the installed capability, run as
-// user nobody, as a desktop user would. Its refusals, the descriptor it hands over and its capability
-// drop; then the library and the window reaching past the first 64 bytes through it.
+// user nobody, as a desktop user would. Its refusals, the descriptor it hands over and its
+// capability drop; then the library and the window reaching past the first 64 bytes through it.
 #include "BackendChoice.h"
 #include "CapableCopy.h"
 #include "ChildProcess.h"
@@ -462,8 +462,8 @@ TEST_F(OpenerTest, AFakeSysfsGetsNoDescriptor) {
         if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
             return std::string("skip: no user namespace: ") + std::strerror(errno);
         prctl(PR_SET_DUMPABLE, 1, 0, 0, 0); // else /proc/self is root's since the change of user
-        for (const auto& [file, line] : {std::pair{"setgroups", "deny"}, {"uid_map", "0 65534 1"},
-                                         {"gid_map", "0 65534 1"}})
+        for (const auto& [file, line] :
+             {std::pair{"setgroups", "deny"}, {"uid_map", "0 65534 1"}, {"gid_map", "0 65534 1"}})
             if (!(std::ofstream(std::string("/proc/self/") + file) << line << std::flush))
                 return std::string("cannot write /proc/self/") + file;
         if (mount("fake", devices.c_str(), "tmpfs", 0, nullptr) != 0)
@@ -480,7 +480,8 @@ TEST_F(OpenerTest, AFakeSysfsGetsNoDescriptor) {
     });
     if (report.rfind("skip: ", 0) == 0)
         GTEST_SKIP() << report;
-    EXPECT_EQ(report, "1 " + devices + "/" + HostBridgeName + "/config is not in the kernel's sysfs");
+    EXPECT_EQ(report,
+              "1 " + devices + "/" + HostBridgeName + "/config is not in the kernel's sysfs");
 }
 
 TEST_F(OpenerTest, TheLibraryReadsTheWholeSpaceAsNobody) {
@@ -508,9 +509,10 @@ TEST_F(OpenerTest, TheLibraryReadsTheWholeSpaceAsNobody) {
 }
 
 // The library's texts when the opener is missing, lacks its capability, refuses or hangs.
-std::vector<std::pair<std::string, std::string>>
-RefusalCases(const std::string& real, const std::string& plain, const std::string& missing,
-             const std::string& hung) {
+std::vector<std::pair<std::string, std::string>> RefusalCases(const std::string& real,
+                                                              const std::string& plain,
+                                                              const std::string& missing,
+                                                              const std::string& hung) {
     const std::string reading = std::string(": reading ") + HostBridgeName +
                                 " configuration offset 40h needs CAP_SYS_ADMIN";
     return {
@@ -520,8 +522,8 @@ RefusalCases(const std::string& real, const std::string& plain, const std::strin
                     " has no capability: install Morvane's Debian package, or install Morvane as "
                     "root into /usr/local and run: sudo scripts/setcap-opener /usr/local"},
         {missing, "Run as root or install veldro32-opener" + reading + "; there is no " + missing},
-        {hung, "Run as root" + reading + ", and " + hung + " did not answer within 5 s, so it was "
-                                                           "stopped"},
+        {hung, "Run as root" + reading + ", and " + hung +
+                   " did not answer within 5 s, so it was stopped"},
     };
 }
 

@@ -125,8 +125,8 @@ class SetcapOpenerTest : public ::testing::Test {
     // A prefix of user nobody's, as ~/.local is, with an opener installed; its opener's path.
     std::string UsersPrefix() const {
         const std::string prefix = UsersPrefixPath(), opener = Install(prefix);
-        for (const std::string& path : {base + "/home", prefix, prefix + "/lib",
-                                        prefix + "/lib/morvane", opener})
+        for (const std::string& path :
+             {base + "/home", prefix, prefix + "/lib", prefix + "/lib/morvane", opener})
             Own(path, Nobody);
         return opener;
     }
@@ -151,8 +151,8 @@ TEST_F(SetcapOpenerTest, RefusesAPrefixAUserCouldChange) {
     cases.push_back({"a user's prefix, as ~/.local", UsersPrefixPath(), UsersPrefix()});
     {
         const std::string prefix = base + "/group";
-        cases.push_back({"root's, but lib/morvane is writable by its group", prefix,
-                         Install(prefix)});
+        cases.push_back(
+            {"root's, but lib/morvane is writable by its group", prefix, Install(prefix)});
         chmod((prefix + "/lib/morvane").c_str(), 0775);
     }
     {
@@ -162,8 +162,8 @@ TEST_F(SetcapOpenerTest, RefusesAPrefixAUserCouldChange) {
     }
     {
         const std::string prefix = underTmp + "/prefix";
-        cases.push_back({"root's, below /tmp (sticky, but anyone may write to it)", prefix,
-                         Install(prefix)});
+        cases.push_back(
+            {"root's, below /tmp (sticky, but anyone may write to it)", prefix, Install(prefix)});
     }
     {
         const std::string prefix = base + "/linked", theirs = base + "/theirs";
