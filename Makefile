@@ -46,10 +46,10 @@ deb:
 	scripts/make-deb build/deb
 
 # Gives the opener of an install under PREFIX its capability (asks for sudo):
-# make setcap-opener PREFIX=~/.local
+# make setcap-opener PREFIX=/usr/local (a prefix only root can change; see scripts/setcap-opener)
 .PHONY: setcap-opener
 setcap-opener:
-	@test -n "$(PREFIX)" || { echo "usage: make setcap-opener PREFIX=~/.local" >&2; exit 2; }
+	@test -n "$(PREFIX)" || { echo "usage: make setcap-opener PREFIX=/usr/local" >&2; exit 2; }
 	sudo scripts/setcap-opener "$(PREFIX)"
 
 clean:

@@ -5,13 +5,13 @@
 // as nobody, starts the opener; the two users alternate. Needs root and setcap. 00:00.0 is not a
 // Quarnel, so this uses the opener's test build, which skips only that check.
 #include "BenchSupport.h"
+#include "CapableCopy.h"
 #include "ChildProcess.h"
 #include "pci/ConfigSpace.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,12 +19,10 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // "<first snapshot s> <later snapshot s>", or what went wrong.
-std::string TimeSnapshots(ChildUser user, const std::string& opener) {
+std::string TimeSnapshots(ChildUser user, const CapableCopy& opener) {
     return RunInChild(user, [&] {
-        veldro32::testing::SetOpenerPath(opener);
+        veldro32::testing::SetOpenerPath(opener.PathForChildren());
         UseKernelBackend();
         TConfigSnapshot snapshot;
         auto start = std::chrono::steady_clock::now();
@@ -48,14 +46,12 @@ int main(int argc, char** argv) {
                              "capability and reads as user nobody\n");
         return 1;
     }
-    std::string folder = (fs::temp_directory_path() / "bench-opener-XXXXXX").string();
-    if (!mkdtemp(folder.data()))
-        return 1;
-    fs::permissions(folder, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
-    const std::string opener = folder + "/veldro32-opener";
-    fs::copy_file(OPENER_TEST_PATH, opener);
-    const std::string setcap = "setcap cap_sys_admin=ep '" + opener + "'";
-    int status = std::system(("PATH=/usr/sbin:/sbin:/usr/bin:/bin " + setcap).c_str());
+    const CapableCopy opener(OPENER_TEST_PATH, InstalledCapability);
+    int status = 0;
+    if (!opener.Error().empty()) {
+        std::fprintf(stderr, "bench_opener: %s\n", opener.Error().c_str());
+        status = 1;
+    }
     std::vector<double> firsts[2], laters[2]; // [0] nobody, [1] root
     for (int round = 0; status == 0 && round < rounds; ++round) {
         for (int turn = 0; turn < 2; ++turn) {
@@ -72,7 +68,6 @@ int main(int argc, char** argv) {
             laters[who].push_back(later);
         }
     }
-    fs::remove_all(folder);
     if (status != 0)
         return 1;
     const double nobodyFirst = Median(firsts[0]), rootFirst = Median(firsts[1]);

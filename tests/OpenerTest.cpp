@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// veldro32-opener on this machine's real bus: copies of it with cap_sys_admin=ep, run as user
-// nobody, as a desktop user would. Its refusals, the descriptor it hands over and its capability
-// drop; then the library and the window reaching past the first 64 bytes through it.
+// veldro32-opener on this machine's real bus: copies of it with the installed capability, run as
+// user nobody, as a desktop user would. Its refusals, the descriptor it hands over and its
+// capability drop; then the library and the window reaching past the first 64 bytes through it.
 #include "BackendChoice.h"
+#include "CapableCopy.h"
 #include "ChildProcess.h"
 #include "FormDriver.h"
 #include "OpenerClient.h"
@@ -19,19 +20,26 @@
 #include <QStatusBar>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -164,14 +172,8 @@ std::optional<uint64_t> StatusField(const std::string& lines, const std::string&
     return std::stoull(m[1].str(), nullptr, 16);
 }
 
-std::optional<std::string> FindSetcap() {
-    for (const char* candidate : {"/usr/sbin/setcap", "/sbin/setcap"})
-        if (access(candidate, X_OK) == 0)
-            return candidate;
-    return std::nullopt;
-}
-
-// Copies of the openers, in a folder user nobody can reach, with cap_sys_admin=ep where asked.
+// Copies of the openers with the installed capability, out of every other user's reach
+// (CapableCopy.h); beside them, in a folder user nobody can reach, what needs no capability.
 class OpenerTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -181,11 +183,13 @@ class OpenerTest : public ::testing::Test {
                          "them as user nobody";
             return;
         }
-        const auto setcap = FindSetcap();
-        if (!setcap) {
-            SkipReason = "setcap (libcap2-bin) is not installed";
-            return;
-        }
+        RealCopy = std::make_unique<CapableCopy>(OPENER_PATH, InstalledCapability);
+        AnyCopy = std::make_unique<CapableCopy>(OPENER_TEST_PATH, InstalledCapability);
+        for (const CapableCopy* copy : {RealCopy.get(), AnyCopy.get()})
+            if (!copy->Error().empty()) {
+                SkipReason = copy->Error();
+                return;
+            }
         std::string pattern = (fs::temp_directory_path() / "veldro32-opener-XXXXXX").string();
         if (!mkdtemp(pattern.data())) {
             SkipReason = std::string("no temporary folder: ") + std::strerror(errno);
@@ -196,26 +200,18 @@ class OpenerTest : public ::testing::Test {
                                     fs::perms::group_exec | fs::perms::others_read |
                                     fs::perms::others_exec);
         fs::create_directories(fs::path(Folder) / "plain");
-        fs::copy_file(OPENER_PATH, Real());
-        fs::copy_file(OPENER_TEST_PATH, AnyDevice());
         fs::copy_file(OPENER_PATH, Plain());
         fs::copy_file(HOSTILE_PRELOAD_PATH, Hostile());
         fs::permissions(fs::path(Folder) / "plain",
                         fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
-        for (const std::string& path : {Real(), AnyDevice()}) {
-            const std::string command = *setcap + " cap_sys_admin=ep '" + path + "' 2>&1";
-            if (std::system(command.c_str()) != 0) {
-                SkipReason =
-                    "setcap failed on " + Folder + " (a filesystem without extended attributes?)";
-                return;
-            }
-        }
     }
     static void TearDownTestSuite() {
         std::error_code error;
         if (!Folder.empty())
             fs::remove_all(Folder, error);
         Folder.clear();
+        RealCopy.reset();
+        AnyCopy.reset();
     }
     void SetUp() override {
         if (!SkipReason.empty())
@@ -226,15 +222,38 @@ class OpenerTest : public ::testing::Test {
         veldro32::testing::InstallBackend(nullptr);
     }
 
-    static std::string Real() { return Folder + "/veldro32-opener"; }
-    static std::string AnyDevice() { return Folder + "/veldro32-opener-test"; }
+    // The copies with the capability, for this process and the children that exec them.
+    static std::string Real() { return RealCopy->Path(); }
+    static std::string AnyDevice() { return AnyCopy->Path(); }
     static std::string Plain() { return Folder + "/plain/veldro32-opener"; } // no capability
     static std::string Hostile() { return Folder + "/hostile.so"; }
+    static std::string Hung() { return Script("hung", "exec sleep 1000"); }
+    // `opener` as the library reaches it from a child of this process, which calls this.
+    static std::string ForLibrary(const std::string& opener) {
+        for (const CapableCopy* copy : {RealCopy.get(), AnyCopy.get()})
+            if (opener == copy->Path())
+                return copy->PathForChildren();
+        return opener;
+    }
 
+    // A shell script as the opener, in a folder user nobody can reach.
+    static std::string Script(const std::string& name, const std::string& body) {
+        const fs::path runs = fs::path(Folder) / "runs";
+        fs::create_directories(runs);
+        fs::permissions(runs, fs::perms::all);
+        const fs::path script = runs / name;
+        std::ofstream(script) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(script,
+                        fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        return script.string();
+    }
+
+    static std::unique_ptr<CapableCopy> RealCopy, AnyCopy;
     static std::string Folder;
     static std::string SkipReason;
 };
 
+std::unique_ptr<CapableCopy> OpenerTest::RealCopy, OpenerTest::AnyCopy;
 std::string OpenerTest::Folder;
 std::string OpenerTest::SkipReason;
 
@@ -330,13 +349,15 @@ TEST_F(OpenerTest, HandsOverAReadOnlyDescriptorOfTheWholeSpace) {
     EXPECT_EQ(bytes, RootsRead(HostBridgeName));
 }
 
-TEST_F(OpenerTest, DropsEveryCapabilityBeforeHandingOver) {
+// CAP_SYS_ADMIN is in effect for the open() alone, and gone, with every other capability,
+// before the opener reads or says anything.
+TEST_F(OpenerTest, HoldsItsCapabilityInEffectOnlyToOpen) {
     constexpr uint64_t SysAdmin = uint64_t(1) << 21;
     struct Case {
         const char* who;
         ChildUser user;
-        uint64_t effectiveBefore; // at least these bits
-        bool boundingEmptied;     // only with CAP_SETPCAP, that is as root
+        uint64_t permittedAtStart; // at least these bits
+        bool boundingEmptied;      // only with CAP_SETPCAP, that is as root
     };
     const Case cases[] = {
         {"nobody, with the file capability", ChildUser::Nobody, SysAdmin, false},
@@ -346,20 +367,121 @@ TEST_F(OpenerTest, DropsEveryCapabilityBeforeHandingOver) {
         const OpenerRun run = RunOpener(AnyDevice(), {HostBridgeName}, {}, c.user);
         ASSERT_EQ(run.status, 0) << c.who << ": " << run.errorText;
         close(run.fd);
-        const auto bar = run.told.find('|');
-        ASSERT_NE(bar, std::string::npos) << c.who << ": " << run.told;
-        const std::string before = run.told.substr(0, bar), after = run.told.substr(bar);
-        const auto effective = StatusField(before, "CapEff");
-        ASSERT_TRUE(effective) << run.told;
-        EXPECT_EQ(*effective & c.effectiveBefore, c.effectiveBefore) << c.who << ": " << before;
-        EXPECT_EQ(StatusField(before, "NoNewPrivs"), 0u) << c.who;
+        const std::regex moments(R"(started: (.*)\| opening: (.*)\| dropped: (.*))");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(run.told, m, moments)) << c.who << ": " << run.told;
+        const std::string started = m[1], opening = m[2], dropped = m[3];
+        const auto permitted = StatusField(started, "CapPrm");
+        ASSERT_TRUE(permitted) << run.told;
+        EXPECT_EQ(*permitted & c.permittedAtStart, c.permittedAtStart) << c.who << ": " << started;
+        EXPECT_EQ(StatusField(started, "CapEff"), 0u) << c.who << ": " << started;
+        EXPECT_EQ(StatusField(opening, "CapEff"), SysAdmin) << c.who << ": " << opening;
+        EXPECT_EQ(StatusField(started, "NoNewPrivs"), 0u) << c.who;
         for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
-            EXPECT_EQ(StatusField(after, set), 0u) << c.who << ", " << set << ": " << after;
-        EXPECT_EQ(StatusField(after, "NoNewPrivs"), 1u) << c.who << ": " << after;
+            EXPECT_EQ(StatusField(dropped, set), 0u) << c.who << ", " << set << ": " << dropped;
+        EXPECT_EQ(StatusField(dropped, "NoNewPrivs"), 1u) << c.who << ": " << dropped;
         if (c.boundingEmptied) {
-            EXPECT_EQ(StatusField(after, "CapBnd"), 0u) << c.who << ": " << after;
+            EXPECT_EQ(StatusField(dropped, "CapBnd"), 0u) << c.who << ": " << dropped;
         }
     }
+}
+
+// The capability sets of `pid` from /proc once it is blocked in system call `number`; nothing
+// when it does not get there within 5 s.
+std::optional<std::string> StatusWhenBlockedIn(pid_t pid, long number) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        std::ifstream call(proc + "/syscall");
+        long current = -1;
+        if (call >> current && current == number) {
+            std::ifstream status(proc + "/status");
+            return std::string(std::istreambuf_iterator<char>(status), {});
+        }
+        usleep(10000);
+    }
+    return std::nullopt;
+}
+
+// Fills what `fd` writes into until one more byte would block; `fd` blocks again afterwards.
+void FillUp(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    const std::string block(4096, 'x');
+    for (const std::size_t size : {block.size(), std::size_t(1)})
+        while (write(fd, block.data(), size) > 0) {
+        }
+    fcntl(fd, F_SETFL, flags);
+}
+
+// A caller that keeps the opener's standard error or its socket full holds the opener in its
+// refusal as long as it likes: by then the opener must have nothing in effect and nothing left.
+TEST_F(OpenerTest, BlocksOnItsCallerOnlyWithoutCapabilities) {
+    struct Case {
+        const char* what;
+        bool fullSocket; // else the standard error pipe is full
+        long blockedIn;
+    };
+    for (const Case& c : {Case{"a full standard error", false, SYS_write},
+                          Case{"a full socket", true, SYS_sendto}}) {
+        int ends[2], errors[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
+        FillUp(c.fullSocket ? ends[1] : errors[1]);
+        const std::string program = Real();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (!BecomeNobody())
+                _exit(120);
+            dup2(ends[1], 0);
+            dup2(errors[1], 2);
+            char* const argv[] = {const_cast<char*>(program.c_str()),
+                                  const_cast<char*>("0001:00:00.0"), nullptr};
+            char* const noEnvironment[] = {nullptr};
+            execve(program.c_str(), argv, noEnvironment);
+            _exit(121);
+        }
+        close(ends[1]);
+        close(errors[1]);
+        const std::optional<std::string> status = StatusWhenBlockedIn(pid, c.blockedIn);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        close(ends[0]);
+        close(errors[0]);
+        ASSERT_TRUE(status) << c.what << ": the opener never blocked in system call "
+                            << c.blockedIn;
+        for (const char* set : {"CapEff", "CapPrm"})
+            EXPECT_EQ(StatusField(*status, set), 0u) << c.what << ", " << set;
+    }
+}
+
+// As nobody, in a user namespace of its own with a tmpfs over the devices folder holding a fake
+// Quarnel: the opener opens that file, but it is not the kernel's, so nothing is handed over.
+TEST_F(OpenerTest, AFakeSysfsGetsNoDescriptor) {
+    const std::string devices = SysfsDevices;
+    const std::string report = RunInChild(ChildUser::Nobody, [&]() -> std::string {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return std::string("skip: no user namespace: ") + std::strerror(errno);
+        prctl(PR_SET_DUMPABLE, 1, 0, 0, 0); // else /proc/self is root's since the change of user
+        for (const auto& [file, line] :
+             {std::pair{"setgroups", "deny"}, {"uid_map", "0 65534 1"}, {"gid_map", "0 65534 1"}})
+            if (!(std::ofstream(std::string("/proc/self/") + file) << line << std::flush))
+                return std::string("cannot write /proc/self/") + file;
+        if (mount("fake", devices.c_str(), "tmpfs", 0, nullptr) != 0)
+            return std::string("skip: cannot mount over the devices folder: ") +
+                   std::strerror(errno);
+        fs::create_directory(devices + "/" + HostBridgeName);
+        std::string quarnel(256, '\0');
+        quarnel.replace(0, 4, "\xC2\x58\x31\x7A");
+        std::ofstream(devices + "/" + HostBridgeName + "/config", std::ios::binary) << quarnel;
+        const OpenerRun run = RunOpener(Real(), {HostBridgeName}, {}, ChildUser::Same);
+        if (run.fd >= 0)
+            return run.told + " with a descriptor";
+        return std::to_string(run.status) + " " + run.told;
+    });
+    if (report.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << report;
+    EXPECT_EQ(report,
+              "1 " + devices + "/" + HostBridgeName + "/config is not in the kernel's sysfs");
 }
 
 TEST_F(OpenerTest, TheLibraryReadsTheWholeSpaceAsNobody) {
@@ -372,7 +494,7 @@ TEST_F(OpenerTest, TheLibraryReadsTheWholeSpaceAsNobody) {
                 uint32_t(expected[4 * reg + 2]) << 16 | uint32_t(expected[4 * reg + 3]) << 24) +
             " ";
     const std::string report = RunInChild(ChildUser::Nobody, [&] {
-        veldro32::testing::SetOpenerPath(AnyDevice());
+        veldro32::testing::SetOpenerPath(ForLibrary(AnyDevice()));
         veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
         std::string dwords;
         for (unsigned reg = 0; reg < 64; ++reg)
@@ -386,25 +508,30 @@ TEST_F(OpenerTest, TheLibraryReadsTheWholeSpaceAsNobody) {
     EXPECT_EQ(report, rootsDwords + "| again " + last);
 }
 
-// The library's texts when the opener is missing, lacks its capability or refuses.
-std::vector<std::pair<std::string, std::string>>
-RefusalCases(const std::string& real, const std::string& plain, const std::string& missing) {
+// The library's texts when the opener is missing, lacks its capability, refuses or hangs.
+std::vector<std::pair<std::string, std::string>> RefusalCases(const std::string& real,
+                                                              const std::string& plain,
+                                                              const std::string& missing,
+                                                              const std::string& hung) {
     const std::string reading = std::string(": reading ") + HostBridgeName +
                                 " configuration offset 40h needs CAP_SYS_ADMIN";
     return {
         {real, "Run as root" + reading + ", and veldro32-opener refused: " + HostBridgeName +
                    " is not a Quarnel (its dword 0 is " + HostBridgeId() + ", not 7A3158C2)"},
-        {plain, "Run as root or setcap veldro32-opener" + reading +
-                    "; run: sudo setcap cap_sys_admin=ep " + plain},
+        {plain, "Run as root or set up veldro32-opener" + reading + "; " + plain +
+                    " has no capability: install Morvane's Debian package, or install Morvane as "
+                    "root into /usr/local and run: sudo scripts/setcap-opener /usr/local"},
         {missing, "Run as root or install veldro32-opener" + reading + "; there is no " + missing},
+        {hung, "Run as root" + reading + ", and " + hung +
+                   " did not answer within 5 s, so it was stopped"},
     };
 }
 
 TEST_F(OpenerTest, TheLibrarySaysWhatToDoWhenTheOpenerCannotHelp) {
-    for (const auto& [opener, message] : RefusalCases(Real(), Plain(), Folder + "/none")) {
+    for (const auto& [opener, message] : RefusalCases(Real(), Plain(), Folder + "/none", Hung())) {
         // `opener` is captured by name: clang-tidy's clang 14 cannot capture a structured binding.
         const std::string report = RunInChild(ChildUser::Nobody, [&, &opener = opener] {
-            veldro32::testing::SetOpenerPath(opener);
+            veldro32::testing::SetOpenerPath(ForLibrary(opener));
             veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
             std::string texts = Hex(ReadPort(HostBridge, 0)) + "|";
             for (int attempt = 0; attempt < 2; ++attempt) {
@@ -468,7 +595,7 @@ TEST_F(OpenerTest, AGrantCountsWhereChildrenAreNotCollected) {
                           uint32_t(expected[254]) << 16 | uint32_t(expected[255]) << 24;
     const std::string report = RunInChild(ChildUser::Nobody, [&] {
         signal(SIGCHLD, SIG_IGN);
-        veldro32::testing::SetOpenerPath(AnyDevice());
+        veldro32::testing::SetOpenerPath(ForLibrary(AnyDevice()));
         veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
         try {
             return Hex(ReadPort(HostBridge, 63));
@@ -479,22 +606,18 @@ TEST_F(OpenerTest, AGrantCountsWhereChildrenAreNotCollected) {
     EXPECT_EQ(report, Hex(last));
 }
 
-// An opener that ran and answered is not asked again about the same function; one that never
-// got to answer (here, killed) is, at the next read that needs it.
+// An opener that ran and answered (or hung, and was stopped) is not asked again about the same
+// function; one that never got to answer (here, killed) is, at the next read that needs it.
 TEST_F(OpenerTest, OnlyAnAnswerIsRemembered) {
-    const fs::path runs = fs::path(Folder) / "runs";
-    fs::create_directories(runs);
-    fs::permissions(runs, fs::perms::all);
     struct Case {
         const char* name;
         const char* ending;
         int runsForTwoReads;
     };
-    for (const Case& c : {Case{"answers", "exit 1", 1}, Case{"dies", "kill -KILL $$", 2}}) {
-        const fs::path opener = runs / c.name, count = runs / (std::string(c.name) + ".runs");
-        std::ofstream(opener) << "#!/bin/sh\necho run >>" << count << "\n" << c.ending << "\n";
-        fs::permissions(opener,
-                        fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    for (const Case& c : {Case{"answers", "exit 1", 1}, Case{"dies", "kill -KILL $$", 2},
+                          Case{"hangs", "exec sleep 1000", 1}}) {
+        const fs::path count = fs::path(Folder) / "runs" / (std::string(c.name) + ".runs");
+        const fs::path opener = Script(c.name, "echo run >>" + count.string() + "\n" + c.ending);
         RunInChild(ChildUser::Nobody, [&] {
             veldro32::testing::SetOpenerPath(opener.string());
             veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
@@ -511,6 +634,86 @@ TEST_F(OpenerTest, OnlyAnAnswerIsRemembered) {
         for (std::string line; std::getline(lines, line);)
             ++runCount;
         EXPECT_EQ(runCount, c.runsForTwoReads) << c.name;
+    }
+}
+
+// An opener that never answers, or closes its socket and never ends, holds the library no longer
+// than OpenerAnswerLimit: then it is killed and reaped, and the read raises.
+TEST_F(OpenerTest, TheLibraryStopsAnOpenerThatDoesNotAnswer) {
+    const std::string reading = std::string(": reading ") + HostBridgeName +
+                                " configuration offset 40h needs CAP_SYS_ADMIN";
+    const auto limit = std::chrono::milliseconds(veldro32::OpenerAnswerLimit);
+    for (const char* ending : {"exec sleep 1000", "exec sleep 1000 0<&-"}) {
+        const std::string pidFile = Folder + "/runs/hung.pid";
+        const std::string opener = Script("silent", "echo $$ >" + pidFile + "\n" + ending);
+        const std::string report = RunInChild(ChildUser::Nobody, [&] {
+            alarm(unsigned(veldro32::OpenerAnswerLimit.count()) + 5); // a library that waits on
+            veldro32::testing::SetOpenerPath(opener);
+            veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
+            const auto start = std::chrono::steady_clock::now();
+            std::string text = "no error";
+            try {
+                ReadPort(HostBridge, 16);
+            } catch (const EConfigAccess& e) {
+                text = e.what();
+            }
+            const auto took = std::chrono::steady_clock::now() - start;
+            if (took < limit || took > limit + std::chrono::seconds(1))
+                text += " | after " + std::to_string(took / std::chrono::milliseconds(1)) + " ms";
+            pid_t pid = 0;
+            std::ifstream(pidFile) >> pid;
+            if (pid <= 0 || kill(pid, 0) == 0 || errno != ESRCH)
+                text += " | the opener (" + std::to_string(pid) + ") is still there";
+            return text;
+        });
+        EXPECT_EQ(report, "Run as root" + reading + ", and " + opener +
+                              " did not answer within 5 s, so it was stopped")
+            << ending;
+    }
+}
+
+// An opener that hands over a read-only file other than the function's own sysfs config file,
+// as this process sees it, has handed over nothing.
+TEST_F(OpenerTest, TheLibraryTakesOnlyTheFileItWouldOpen) {
+    if (access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "the opener that hands over another file is a python3 script";
+    std::string otherFunction;
+    for (const auto& entry : fs::directory_iterator(SysfsDevices))
+        if (entry.path().filename() != HostBridgeName)
+            otherFunction = entry.path().string() + "/config";
+    ASSERT_FALSE(otherFunction.empty()) << "this machine has one PCI function";
+    const std::string reading = std::string(": reading ") + HostBridgeName +
+                                " configuration offset 40h needs CAP_SYS_ADMIN";
+    for (const std::string& handed : {otherFunction, std::string("/etc/passwd")}) {
+        const std::string opener =
+            Script("wrong-file", "exec /usr/bin/python3 -c 'import os, socket\n"
+                                 "socket.send_fds(socket.socket(fileno=0), [b\"+\"], [os.open(\"" +
+                                     handed + "\", os.O_RDONLY)])'");
+        const std::string report = RunInChild(ChildUser::Nobody, [&] {
+            veldro32::testing::SetOpenerPath(opener);
+            veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
+            try {
+                return Hex(ReadPort(HostBridge, 16));
+            } catch (const EConfigAccess& e) {
+                return std::string(e.what());
+            }
+        });
+        EXPECT_EQ(report, "Run as root" + reading + ", and " + opener +
+                              " handed over another file than " + SysfsDevices + "/" +
+                              HostBridgeName + "/config")
+            << handed;
+    }
+}
+
+// The copies with the capability were made in a folder of root's that only root may enter, and
+// no path reaches them any more: nothing of them outlives the run, however it ends.
+TEST_F(OpenerTest, TheCopiesWithTheCapabilityAreOutOfOtherUsersReach) {
+    for (const CapableCopy* copy : {RealCopy.get(), AnyCopy.get()}) {
+        EXPECT_EQ(copy->FolderMode(), 0700u);
+        EXPECT_EQ(copy->FolderOwner(), 0u);
+        struct stat status {};
+        ASSERT_EQ(fstat(copy->Fd(), &status), 0);
+        EXPECT_EQ(status.st_nlink, 0u) << "a path still reaches " << copy->Path();
     }
 }
 
@@ -619,14 +822,14 @@ class QuarnelOverHostBridge : public veldro32::PortBackend {
 };
 
 TEST_F(OpenerTest, TheWindowShowsWhatToDoFirst) {
-    for (const auto& [opener, message] : RefusalCases(Real(), Plain(), Folder + "/none")) {
+    for (const auto& [opener, message] : RefusalCases(Real(), Plain(), Folder + "/none", Hung())) {
         // `opener` is captured by name: clang-tidy's clang 14 cannot capture a structured binding.
         const std::string report = RunInChild(ChildUser::Nobody, [&, &opener = opener] {
             int argc = 1;
             char name[] = "opener_test";
             char* argv[] = {name, nullptr};
             QApplication application(argc, argv);
-            veldro32::testing::SetOpenerPath(opener);
+            veldro32::testing::SetOpenerPath(ForLibrary(opener));
             veldro32::testing::InstallBackend(std::make_unique<QuarnelOverHostBridge>());
             auto form = NewForm();
             RunIdle(*form);

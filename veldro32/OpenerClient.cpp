@@ -6,6 +6,8 @@
 #include "opener/OpenerProtocol.h"
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,9 +16,11 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +30,16 @@
 
 namespace veldro32 {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Through syscall(): glibc 2.36's <sys/pidfd.h> declares these without C linkage for C++.
+int PidfdOpen(pid_t pid) {
+    return int(syscall(SYS_pidfd_open, pid, 0));
+}
+int PidfdKill(int pidfd) {
+    return int(syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0));
+}
 
 std::string& OpenerPathOverride() {
     static std::string path;
@@ -38,12 +52,30 @@ struct OpenerAnswer {
     int status = -1; // exit status, -1 when it did not exit normally
     std::string text;
     int spawnError = 0;
-    std::string failure; // why it did not end normally
+    bool timedOut = false; // it had not answered and ended within OpenerAnswerLimit
+    std::string failure;   // why it did not end normally
 };
 
-// Receives what the opener sends until it closes its end: text, and at most one descriptor.
-void Receive(int socket, OpenerAnswer& answer) {
+// Whether `fd` became readable before `deadline`; an error counts as readable, for the read
+// that follows to see.
+bool ReadableBefore(int fd, Clock::time_point deadline) {
     for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd watched{fd, POLLIN, 0};
+        const int ready = poll(&watched, 1, int(std::max<long long>(left.count(), 0)));
+        if (ready != 0 && !(ready < 0 && errno == EINTR))
+            return true;
+        if (ready == 0)
+            return false;
+    }
+}
+
+// Receives what the opener sends until it closes its end: text, and at most one descriptor.
+// False when `deadline` came first.
+bool Receive(int socket, OpenerAnswer& answer, Clock::time_point deadline) {
+    for (;;) {
+        if (!ReadableBefore(socket, deadline))
+            return false;
         char text[VELDRO32_OPENER_MESSAGE_MAX];
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
         iovec data{text, sizeof text};
@@ -52,11 +84,11 @@ void Receive(int socket, OpenerAnswer& answer) {
         header.msg_iovlen = 1;
         header.msg_control = control;
         header.msg_controllen = sizeof control;
-        const ssize_t got = recvmsg(socket, &header, MSG_CMSG_CLOEXEC);
-        if (got < 0 && errno == EINTR)
+        const ssize_t got = recvmsg(socket, &header, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (got <= 0)
-            return;
+            return true;
         for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c))
             if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
                 c->cmsg_len == CMSG_LEN(sizeof(int))) {
@@ -68,6 +100,25 @@ void Receive(int socket, OpenerAnswer& answer) {
             }
         answer.text.append(text, std::size_t(got));
     }
+}
+
+// Collects the opener's exit status; `process` (its pidfd) tells when it has ended, and `gone`
+// that it ended before it could have one. One that has not ended by `deadline` is killed first.
+// False when it had to be killed.
+bool Reap(pid_t pid, int process, bool gone, Clock::time_point deadline, OpenerAnswer& answer) {
+    const bool ended = gone || (process >= 0 && ReadableBefore(process, deadline));
+    if (!ended)
+        (void)(process >= 0 ? PidfdKill(process) : kill(pid, SIGKILL));
+    int status;
+    pid_t waited;
+    do
+        waited = waitpid(pid, &status, 0);
+    while (waited < 0 && errno == EINTR);
+    if (ended && waited == pid && WIFEXITED(status))
+        answer.status = WEXITSTATUS(status);
+    else if (ended && waited == pid && WIFSIGNALED(status))
+        answer.failure = std::string("killed by SIG") + sigabbrev_np(WTERMSIG(status));
+    return ended;
 }
 
 // Runs the opener for `name` with an empty environment and nothing inherited but the socket.
@@ -97,16 +148,18 @@ OpenerAnswer RunOpener(const std::string& path, const std::string& name) {
         return answer;
     }
     close(theirs.Release()); // so that the opener's exit ends the conversation
-    Receive(mine.Get(), answer);
-    int status;
-    pid_t waited;
-    do
-        waited = waitpid(pid, &status, 0);
-    while (waited < 0 && errno == EINTR);
-    if (waited == pid && WIFEXITED(status))
-        answer.status = WEXITSTATUS(status);
-    else if (waited == pid && WIFSIGNALED(status))
-        answer.failure = std::string("killed by SIG") + sigabbrev_np(WTERMSIG(status));
+    const auto deadline = Clock::now() + OpenerAnswerLimit;
+    // Its pidfd, to wait for its end with a bound. Where the host process does not collect
+    // children (SIGCHLD ignored) and it has already ended, there is none, and nothing to wait for.
+    FileDescriptor process(PidfdOpen(pid));
+    const bool gone = process.Get() < 0 && errno == ESRCH;
+    const bool answered = Receive(mine.Get(), answer, deadline);
+    const bool ended = Reap(pid, process.Get(), gone, answered ? deadline : Clock::now(), answer);
+    if (!answered || !ended) {
+        answer.timedOut = true;
+        answer.failure = "did not answer within " + std::to_string(OpenerAnswerLimit.count()) +
+                         " s, so it was stopped";
+    }
     return answer;
 }
 
@@ -116,6 +169,13 @@ bool IsReadOnlyFile(int fd) {
     const int flags = fcntl(fd, F_GETFL);
     return fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flags >= 0 &&
            (flags & O_ACCMODE) == O_RDONLY;
+}
+
+// Whether `fd` is the very file at `path`, as this process sees it.
+bool IsFileAt(int fd, const std::string& path) {
+    struct stat handed, own;
+    return fstat(fd, &handed) == 0 && stat(path.c_str(), &own) == 0 &&
+           handed.st_dev == own.st_dev && handed.st_ino == own.st_ino;
 }
 
 // Whether an earlier grant still reads (the function may have gone away since).
@@ -151,24 +211,34 @@ int OpenerGrants::Open(FunctionAddress where, const std::string& name, unsigned 
         OpenerAnswer answer = RunOpener(path, name);
         // What the opener said, or that it is not there, holds until another function is asked
         // for; a run that failed on the way may go better next time.
-        known = answer.failure.empty() || answer.spawnError == ENOENT;
+        // One that hung is remembered too: asking again would hold the window as long again.
+        known = answer.failure.empty() || answer.spawnError == ENOENT || answer.timedOut;
         FileDescriptor granted(answer.fd);
         // Its exit status is unknown where the host process does not collect children (SIGCHLD
         // ignored): then the descriptor it handed over decides.
         const bool mayGrant = answer.status == OpenerGranted || (answer.status < 0 && known);
-        if (mayGrant && granted.Get() >= 0 && IsReadOnlyFile(granted.Get())) {
+        // The file this process would have opened itself, and no other.
+        const std::string config = VELDRO32_OPENER_ROOT "/" + name + "/config";
+        const bool readOnly = granted.Get() >= 0 && IsReadOnlyFile(granted.Get());
+        if (mayGrant && readOnly && IsFileAt(granted.Get(), config)) {
             held.Reset(granted.Release());
         } else if (answer.spawnError == ENOENT) {
             action = "Run as root or install " VELDRO32_OPENER_NAME;
             reason = "; there is no " + path;
         } else if (answer.status == OpenerNoCapability) {
-            action = "Run as root or setcap " VELDRO32_OPENER_NAME;
-            reason = "; run: sudo setcap cap_sys_admin=ep " + path;
+            action = "Run as root or set up " VELDRO32_OPENER_NAME;
+            reason = "; " + path +
+                     " has no capability: install Morvane's Debian package, or install Morvane as "
+                     "root into /usr/local and run: sudo scripts/setcap-opener /usr/local";
         } else {
             action = "Run as root";
             while (!answer.text.empty() && answer.text.back() == '\n')
                 answer.text.pop_back();
-            if (answer.status == OpenerGranted)
+            if (answer.timedOut)
+                reason = ", and " + path + " " + answer.failure;
+            else if (answer.status == OpenerGranted && readOnly)
+                reason = ", and " + path + " handed over another file than " + config;
+            else if (answer.status == OpenerGranted)
                 reason = ", and " + path + " handed over no read-only file";
             else if (!answer.text.empty())
                 reason = ", and " VELDRO32_OPENER_NAME " refused: " + answer.text;

@@ -6,9 +6,14 @@
 #include "FileDescriptor.h"
 #include "PortBackend.h"
 
+#include <chrono>
 #include <string>
 
 namespace veldro32 {
+
+// How long the library waits for the opener to answer and end. A PCI configuration read takes
+// microseconds; past this, the opener is stopped and counted as refusing.
+constexpr std::chrono::seconds OpenerAnswerLimit{5};
 
 // The opener's path: the folder libveldro32 was loaded from, never PATH or the environment.
 std::string OpenerPath();
@@ -18,8 +23,10 @@ class OpenerGrants {
   public:
     // A new descriptor, owned by the caller, of `name`'s (0000:bb:dd.f) configuration file that
     // reads the whole space. Raises EConfigAccess saying what to do when there is no opener or
-    // it refuses; a refused function raises the same again without starting the opener. A run
-    // that failed on the way (no socket, no process, killed) is not remembered.
+    // it refuses or does not answer within OpenerAnswerLimit; a refused function raises the same
+    // again without starting the opener. A run that failed on the way (no socket, no process,
+    // killed) is not remembered. Only a descriptor of the very sysfs `config` file this process
+    // would open is taken.
     int Open(FunctionAddress where, const std::string& name, unsigned offset);
 
   private:

@@ -19,7 +19,7 @@
 /* Exit statuses. */
 enum {
     OpenerGranted = 0,
-    OpenerRefused = 1,      /* the function is absent, unreadable or not a Quarnel */
+    OpenerRefused = 1,      /* the function is absent, unreadable, not in sysfs or not a Quarnel */
     OpenerMisused = 2,      /* wrong arguments, or standard input is not a Unix socket */
     OpenerNoCapability = 3, /* started without CAP_SYS_ADMIN: it could open only 64 bytes */
 };

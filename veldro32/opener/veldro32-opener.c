@@ -1,14 +1,17 @@
 /* SPDX-License-Identifier: MIT */
-/* veldro32-opener: the one part of Morvane with a privilege. Given cap_sys_admin=ep as a file
-   capability, it opens one PCI function's configuration file read-only, so that the kernel lets
-   the descriptor read the whole space; it keeps that only for a Quarnel, drops every capability,
-   hands the descriptor to its caller over the Unix socket on its standard input and exits.
+/* veldro32-opener: the one part of Morvane with a privilege. Given cap_sys_admin=p as a file
+   capability (permitted, not in effect), it raises CAP_SYS_ADMIN into effect for one open() of one
+   PCI function's configuration file, read-only, so that the kernel lets the descriptor read the
+   whole space; then it drops every capability, and only after that does it read, check or say
+   anything. It keeps the descriptor only for a Quarnel's sysfs file, hands it to its caller over
+   the Unix socket on its standard input and exits.
 
    It takes exactly one argument, "0000:bb:dd.f" in lower-case hex, reads no environment and no
-   file but that one. Built with VELDRO32_OPENER_FOR_TESTS it accepts any function and reports
-   its capability sets before and after the drop; that build is never installed. */
+   file but that one. Its test build differs only as OpenerVariant.h says. */
 #define _GNU_SOURCE
+#include "OpenerChecks.h"
 #include "OpenerProtocol.h"
+#include "OpenerVariant.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -23,14 +26,67 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#define QUARNEL_ID 0x7A3158C2u
-#define NAME_LENGTH 12 /* "0000:bb:dd.f" */
-
 /* Whether the caller's socket is there to take messages as well as the descriptor. */
 static int socketChecked;
 
-/* Sends `text` to the caller (when the socket is known to be one) and to standard error. */
+static int GetCapabilities(struct __user_cap_data_struct data[2]) {
+    struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    return (int)syscall(SYS_capget, &header, data);
+}
+
+static int SetCapabilities(struct __user_cap_data_struct data[2]) {
+    struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    return (int)syscall(SYS_capset, &header, data);
+}
+
+/* Puts exactly `capability` into effect (-1: none), keeping the permitted set. */
+static int SetEffective(int capability) {
+    struct __user_cap_data_struct data[2];
+    if (GetCapabilities(data) != 0)
+        return -1;
+    data[0].effective = data[1].effective = 0;
+    if (capability >= 0)
+        data[capability / 32].effective = 1u << (capability % 32);
+    return SetCapabilities(data);
+}
+
+static int Permits(int capability) {
+    struct __user_cap_data_struct data[2];
+    return GetCapabilities(data) == 0 &&
+           (data[capability / 32].permitted & (1u << (capability % 32))) != 0;
+}
+
+/* Empties every capability set it can and forbids gaining any back: the bounding set (only when
+   it may have CAP_SETPCAP, as root does), the ambient set, then effective, permitted and
+   inheritable. Succeeds only when those three read back empty. */
+static int DropEverything(void) {
+    if (Permits(CAP_SETPCAP) && SetEffective(CAP_SETPCAP) == 0)
+        for (int cap = 0; prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; ++cap)
+            (void)prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+    (void)prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+    struct __user_cap_data_struct none[2];
+    memset(none, 0, sizeof none);
+    if (SetCapabilities(none) != 0)
+        return -1;
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return -1;
+    struct __user_cap_data_struct left[2];
+    if (GetCapabilities(left) != 0)
+        return -1;
+    for (int i = 0; i < 2; ++i)
+        if (left[i].effective || left[i].permitted || left[i].inheritable) {
+            errno = EPERM;
+            return -1;
+        }
+    return 0;
+}
+
+/* Sends `text` to the caller (when the socket is known to be one) and to standard error. Both
+   are the caller's and may block as long as the caller likes, so nothing is left to drop by
+   then: if the drop fails, the opener ends without a word. */
 static void Tell(const char* text) {
+    if (DropEverything() != 0)
+        _exit(OpenerRefused);
     if (socketChecked)
         (void)send(VELDRO32_OPENER_SOCKET_FD, text, strlen(text), MSG_NOSIGNAL);
     dprintf(STDERR_FILENO, VELDRO32_OPENER_NAME ": %s\n", text);
@@ -47,19 +103,6 @@ static int Refuse(int status, const char* format, ...) {
     return status;
 }
 
-static int IsLowerHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
-
-/* "0000:bb:dd.f" exactly: domain 0000, any bus, device 00-1f, function 0-7. */
-static int IsFunctionName(const char* name) {
-    if (strnlen(name, NAME_LENGTH + 1) != NAME_LENGTH)
-        return 0;
-    return memcmp(name, "0000:", 5) == 0 && IsLowerHex(name[5]) && IsLowerHex(name[6]) &&
-           name[7] == ':' && (name[8] == '0' || name[8] == '1') && IsLowerHex(name[9]) &&
-           name[10] == '.' && name[11] >= '0' && name[11] <= '7';
-}
-
 static int IsUnixSocket(int fd) {
     struct stat status;
     int domain = 0;
@@ -68,61 +111,20 @@ static int IsUnixSocket(int fd) {
            getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) == 0 && domain == AF_UNIX;
 }
 
-static int GetCapabilities(struct __user_cap_data_struct data[2]) {
-    struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-    return (int)syscall(SYS_capget, &header, data);
-}
-
-static int HasSysAdmin(void) {
-    struct __user_cap_data_struct data[2];
-    return GetCapabilities(data) == 0 && (data[0].effective & (1u << CAP_SYS_ADMIN)) != 0;
-}
-
-/* Empties every capability set it can and forbids gaining any back: the bounding set (only when
-   it has CAP_SETPCAP, as root does), the ambient set, then effective, permitted and inheritable.
-   Succeeds only when those three read back empty. */
-static int DropEverything(void) {
-    for (int cap = 0; prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; ++cap)
-        (void)prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
-    (void)prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
-    struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-    struct __user_cap_data_struct none[2];
-    memset(none, 0, sizeof none);
-    if (syscall(SYS_capset, &header, none) != 0)
+/* Opens `path` read-only with CAP_SYS_ADMIN in effect for the open() alone; -1 with errno. */
+static int OpenPrivileged(const char* path) {
+    if (SetEffective(CAP_SYS_ADMIN) != 0)
         return -1;
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-        return -1;
-    struct __user_cap_data_struct left[2];
-    if (GetCapabilities(left) != 0)
-        return -1;
-    for (int i = 0; i < 2; ++i)
-        if (left[i].effective || left[i].permitted || left[i].inheritable) {
-            errno = EPERM;
-            return -1;
-        }
-    return 0;
+    NoteCapabilities(OpenerOpening);
+    int fd;
+    do
+        fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    const int openError = errno;
+    (void)SetEffective(-1);
+    errno = openError;
+    return fd;
 }
-
-#ifdef VELDRO32_OPENER_FOR_TESTS
-/* The "Cap...:" and "NoNewPrivs:" lines of /proc/self/status, joined by spaces. */
-static void CapabilityLines(char* out, size_t size) {
-    char status[4096];
-    out[0] = '\0';
-    int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ssize_t got = read(fd, status, sizeof status - 1);
-    close(fd);
-    if (got <= 0)
-        return;
-    status[got] = '\0';
-    for (char* line = strtok(status, "\n"); line; line = strtok(NULL, "\n"))
-        if (strncmp(line, "Cap", 3) == 0 || strncmp(line, "NoNewPrivs:", 11) == 0) {
-            strncat(out, line, size - strlen(out) - 1);
-            strncat(out, " ", size - strlen(out) - 1);
-        }
-}
-#endif
 
 /* Sends `fd` with a message that says the hand-over worked. */
 static int SendDescriptor(int fd, const char* message) {
@@ -150,6 +152,11 @@ static int SendDescriptor(int fd, const char* message) {
 }
 
 int main(int argc, char** argv) {
+    /* Nothing is in effect until the one open() that needs it (a file capability with the
+       effective bit, or root, starts with it in effect). */
+    if (SetEffective(-1) != 0)
+        return Refuse(OpenerRefused, "cannot put its capabilities out of effect: %s",
+                      strerror(errno));
     /* Looked at first, so that the caller hears of a refusal; refused after the arguments. */
     socketChecked = IsUnixSocket(VELDRO32_OPENER_SOCKET_FD);
     if (argc != 2)
@@ -163,28 +170,20 @@ int main(int argc, char** argv) {
     if (!socketChecked)
         return Refuse(OpenerMisused,
                       "standard input is not a Unix socket to hand the descriptor over on");
-    if (!HasSysAdmin())
+    if (!Permits(CAP_SYS_ADMIN))
         return Refuse(OpenerNoCapability,
                       "it has no CAP_SYS_ADMIN, so the kernel would give it no more than you get");
+    NoteCapabilities(OpenerStarted);
 
-    char path[sizeof VELDRO32_OPENER_ROOT + NAME_LENGTH + sizeof "/config"];
+    char path[sizeof VELDRO32_OPENER_ROOT + FUNCTION_NAME_LENGTH + sizeof "/config"];
     snprintf(path, sizeof path, "%s/%s/config", VELDRO32_OPENER_ROOT, name);
-    int fd;
-    do
-        fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
-    while (fd < 0 && errno == EINTR);
+    const int fd = OpenPrivileged(path);
     const int openError = errno;
 
-#ifdef VELDRO32_OPENER_FOR_TESTS
-    char before[1024], after[1024];
-    CapabilityLines(before, sizeof before);
-#endif
     /* The descriptor already carries what the kernel checks; nothing below needs a privilege. */
     if (DropEverything() != 0)
         return Refuse(OpenerRefused, "cannot drop its capabilities: %s", strerror(errno));
-#ifdef VELDRO32_OPENER_FOR_TESTS
-    CapabilityLines(after, sizeof after);
-#endif
+    NoteCapabilities(OpenerDropped);
 
     if (fd < 0) {
         if (openError == ENOENT || openError == ENODEV || openError == ENXIO)
@@ -194,6 +193,10 @@ int main(int argc, char** argv) {
     struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
         return Refuse(OpenerRefused, "%s is not a regular file", path);
+    /* A file system mounted over the folder (in a namespace of the caller's) is not the kernel's
+       word on the function. */
+    if (!IsSysfsFile(fd))
+        return Refuse(OpenerRefused, "%s is not in the kernel's sysfs", path);
     unsigned char first[4];
     ssize_t got;
     do
@@ -203,17 +206,10 @@ int main(int argc, char** argv) {
         return Refuse(OpenerRefused, "cannot read dword 0 of %s", name);
     const uint32_t id = (uint32_t)first[0] | (uint32_t)first[1] << 8 | (uint32_t)first[2] << 16 |
                         (uint32_t)first[3] << 24;
-#ifdef VELDRO32_OPENER_FOR_TESTS
-    (void)id;
-    char report[sizeof before + sizeof after + 16];
-    snprintf(report, sizeof report, "before: %s| after: %s", before, after);
-    const char* granted = report;
-#else
-    if (id != QUARNEL_ID)
+    const char* granted = GrantMessage(id);
+    if (!granted)
         return Refuse(OpenerRefused, "%s is not a Quarnel (its dword 0 is %08X, not %08X)", name,
                       (unsigned)id, QUARNEL_ID);
-    const char* granted = "+";
-#endif
     if (SendDescriptor(fd, granted) != 0)
         return Refuse(OpenerRefused, "cannot hand the descriptor over: %s", strerror(errno));
     return OpenerGranted;
