@@ -749,7 +749,7 @@ TEST_F(OpenerTest, AGrantThatStopsReadingIsAskedForAgain) {
     const fs::path config =
         fs::canonical(std::string(SysfsDevices) + "/" + HostBridgeName + "/config");
     const std::string report = RunInChild(ChildUser::Nobody, [&] {
-        veldro32::testing::SetOpenerPath(AnyDevice());
+        veldro32::testing::SetOpenerPath(ForLibrary(AnyDevice()));
         veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
         const std::string first = Hex(ReadPort(HostBridge, 16));
         ReadPort({0, 1, 0}, 0); // the backend lets go of its copy; the library keeps the grant
