@@ -110,10 +110,7 @@ bool Reap(pid_t pid, int process, bool gone, Clock::time_point deadline, OpenerA
     if (!ended)
         (void)(process >= 0 ? PidfdKill(process) : kill(pid, SIGKILL));
     int status;
-    pid_t waited;
-    do
-        waited = waitpid(pid, &status, 0);
-    while (waited < 0 && errno == EINTR);
+    const pid_t waited = TEMP_FAILURE_RETRY(waitpid(pid, &status, 0));
     if (ended && waited == pid && WIFEXITED(status))
         answer.status = WEXITSTATUS(status);
     else if (ended && waited == pid && WIFSIGNALED(status))
@@ -181,11 +178,7 @@ bool IsFileAt(int fd, const std::string& path) {
 // Whether an earlier grant still reads (the function may have gone away since).
 bool StillReads(int fd) {
     unsigned char first[4];
-    ssize_t got;
-    do
-        got = pread(fd, first, sizeof first, 0);
-    while (got < 0 && errno == EINTR);
-    return got == sizeof first;
+    return TEMP_FAILURE_RETRY(pread(fd, first, sizeof first, 0)) == sizeof first;
 }
 
 } // namespace

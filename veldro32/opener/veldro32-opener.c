@@ -116,10 +116,7 @@ static int OpenPrivileged(const char* path) {
     if (SetEffective(CAP_SYS_ADMIN) != 0)
         return -1;
     NoteCapabilities(OpenerOpening);
-    int fd;
-    do
-        fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
-    while (fd < 0 && errno == EINTR);
+    const int fd = TEMP_FAILURE_RETRY(open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
     const int openError = errno;
     (void)SetEffective(-1);
     errno = openError;
@@ -144,10 +141,8 @@ static int SendDescriptor(int fd, const char* message) {
     rights->cmsg_type = SCM_RIGHTS;
     rights->cmsg_len = CMSG_LEN(sizeof fd);
     memcpy(CMSG_DATA(rights), &fd, sizeof fd);
-    ssize_t sent;
-    do
-        sent = sendmsg(VELDRO32_OPENER_SOCKET_FD, &header, MSG_NOSIGNAL);
-    while (sent < 0 && errno == EINTR);
+    const ssize_t sent =
+        TEMP_FAILURE_RETRY(sendmsg(VELDRO32_OPENER_SOCKET_FD, &header, MSG_NOSIGNAL));
     return sent == (ssize_t)data.iov_len ? 0 : -1;
 }
 
@@ -198,10 +193,7 @@ int main(int argc, char** argv) {
     if (!IsSysfsFile(fd))
         return Refuse(OpenerRefused, "%s is not in the kernel's sysfs", path);
     unsigned char first[4];
-    ssize_t got;
-    do
-        got = pread(fd, first, sizeof first, 0);
-    while (got < 0 && errno == EINTR);
+    const ssize_t got = TEMP_FAILURE_RETRY(pread(fd, first, sizeof first, 0));
     if (got != (ssize_t)sizeof first)
         return Refuse(OpenerRefused, "cannot read dword 0 of %s", name);
     const uint32_t id = (uint32_t)first[0] | (uint32_t)first[1] << 8 | (uint32_t)first[2] << 16 |
