@@ -173,6 +173,12 @@ TEST_F(SetcapOpenerTest, RefusesAPrefixAUserCouldChange) {
         fs::create_directory_symlink(theirs + "/lib/morvane", prefix + "/lib/morvane");
         cases.push_back({"root's, but lib/morvane links to a user's folder", prefix, opener});
     }
+    {
+        const std::string prefix = base + "/their-opener";
+        const std::string opener = Install(prefix);
+        Own(opener, Nobody);
+        cases.push_back({"root's folders, but the opener itself is a user's", prefix, opener});
+    }
     for (const Case& c : cases) {
         const FileState before = StateOf(c.opener);
         const std::string folder = fs::path(c.opener).parent_path().string();
