@@ -194,6 +194,7 @@ class WatchTest : public QObject {
         run->NewJournalLines();
         run->watcher.Tick();
         const QStringList lines = run->NewJournalLines();
+        QVERIFY(!lines.isEmpty());
         QVERIFY(lines.first().startsWith(QStringLiteral("<4>Mismatch: 1 watched dword differs")));
         const QString row =
             QStringLiteral("<4>3Ch       0000010B  0000010A  00000001  ") + RegisterName(0x3C);

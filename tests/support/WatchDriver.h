@@ -3,12 +3,11 @@
 // comparison per tick, with its journal kept in memory.
 #pragma once
 
+#include "FormDriver.h"
 #include "Journal.h"
 #include "Watcher.h"
 #include "monitor/DeviceStateTesting.h"
-#include "veldro32/VeldroTesting.h"
 
-#include <QFile>
 #include <QStringList>
 
 #include <memory>
@@ -35,8 +34,7 @@ inline std::unique_ptr<WatchRun> NewWatcher() {
 
 // A watcher started on the bus file `path` (VELDRO32_SIM), as --sim makes it.
 inline std::unique_ptr<WatchRun> NewWatcherOnBusFile(const QString& path) {
-    qputenv("VELDRO32_SIM", QFile::encodeName(path));
-    veldro32::testing::InstallBackend(nullptr);
+    UseBusFile(path);
     return NewWatcher();
 }
 
