@@ -46,7 +46,7 @@ int WaitForStop(int stopSignals, milliseconds timeout) {
 }
 
 int Stop(TJournal& journal, int signal) {
-    journal.Write(LOG_INFO, QStringLiteral("Stopped by ") +
+    journal.Write(LOG_INFO, QStringLiteral("Stopped by SIG") +
                                 QString::fromLatin1(sigabbrev_np(signal)) +
                                 QStringLiteral("; the metrics file stays as it is."));
     return EX_OK;
