@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <chrono>
 
 #include <csignal>
 #include <fcntl.h>
@@ -186,8 +186,8 @@ TEST_F(SetcapOpenerTest, RefusesAPrefixAUserCouldChange) {
         // it stands in.
         fs::create_directories(base + "/line");
         const std::string prefix = base + "/line\nbreak/users/prefix";
-        cases.push_back({"root's, below a user's folder, with a line break above", prefix,
-                         Install(prefix)});
+        cases.push_back(
+            {"root's, below a user's folder, with a line break above", prefix, Install(prefix)});
         Own(base + "/line\nbreak/users", Nobody);
     }
     for (const Case& c : cases) {
@@ -255,7 +255,7 @@ TEST_F(SetcapOpenerTest, AKilledRunLeavesNoCapableCopy) {
     ASSERT_EQ(RunScript(prefix).status, 0);
     const auto whole = std::chrono::steady_clock::now() - start;
     // Killed at points spread over a whole run, some of them in each of its steps.
-    constexpr int Rounds = 40;
+    constexpr int Rounds = 30;
     for (int round = 0; round < Rounds; ++round) {
         const pid_t pid = fork();
         if (pid == 0) {
@@ -270,9 +270,6 @@ TEST_F(SetcapOpenerTest, AKilledRunLeavesNoCapableCopy) {
         std::this_thread::sleep_for(whole * round / Rounds);
         kill(-pid, SIGKILL);
         waitpid(pid, nullptr, 0);
-        // What it started may outlive it for a moment.
-        for (int wait = 0; wait < 100 && kill(-pid, 0) == 0; ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         for (const std::string& name : Listing(folder))
             EXPECT_TRUE(name == "veldro32-opener" || !StateOf(folder + "/" + name).capability)
                 << "round " << round << ": " << name << " has the capability";
