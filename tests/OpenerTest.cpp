@@ -829,6 +829,335 @@ TEST_F(OpenerTest, TheCopiesWithTheCapabilityAreOutOfOtherUsersReach) {
     }
 }
 
+// What a process of `who` gets of the child whose PID comes through `pidPipe`: the copy with the
+// capability through its descriptor, and its environment. Runs in a child of its own; says that
+// it is over on `done`.
+std::string Attack(const TestAccount& who, int pidPipe, int done, int copyFd) {
+    pid_t pid = 0;
+    std::string report;
+    if (!BecomeUser(who.uid, who.gid))
+        report = "cannot change user";
+    else if (!ReadableBefore(pidPipe,
+                             std::chrono::steady_clock::now() + std::chrono::seconds(10)) ||
+             read(pidPipe, &pid, sizeof pid) != sizeof pid)
+        report = "no child to attack";
+    else {
+        const std::string proc = "/proc/" + std::to_string(pid);
+        const int copy = open((proc + "/fd/" + std::to_string(copyFd)).c_str(), O_RDONLY);
+        report = std::string("copy: ") + (copy >= 0 ? "opened" : std::strerror(errno));
+        const int environment = open((proc + "/environ").c_str(), O_RDONLY);
+        char byte;
+        report +=
+            std::string(", environment: ") +
+            (environment >= 0 && read(environment, &byte, 1) == 1 ? "read" : std::strerror(errno));
+    }
+    const char over = 1;
+    (void)!write(done, &over, 1);
+    return report;
+}
+
+// A child of this test holds the copies with the capability (every child does) and root's
+// environment. While it runs as the library's cases run it, neither a process of another user
+// nor another process of its own user reaches the copy through its descriptors or reads its
+// environment.
+TEST_F(OpenerTest, AChildOfTheTestIsOutOfOtherProcessesReach) {
+    const TestAccount user = *TestUser();
+    ASSERT_NE(user.uid, 65534u) << "the tests' user must not be nobody";
+    struct Case {
+        const char* who;
+        TestAccount as;
+    };
+    for (const Case& c : {Case{"nobody", {65534, 65534}}, Case{"the tests' user", user}}) {
+        int pidPipe[2], done[2], reports[2];
+        ASSERT_EQ(pipe2(pidPipe, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(done, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(reports, O_CLOEXEC), 0);
+        const pid_t attacker = fork();
+        if (attacker == 0) {
+            const std::string report = Attack(c.as, pidPipe[0], done[1], AnyCopy->Fd());
+            _exit(write(reports[1], report.data(), report.size()) >= 0 ? 0 : 1);
+        }
+        const std::string child = RunAsTestUser([&] {
+            veldro32::testing::SetOpenerPath(ForLibrary(AnyDevice()));
+            const pid_t self = getpid();
+            char over = 0;
+            if (write(pidPipe[1], &self, sizeof self) != sizeof self ||
+                !ReadableBefore(done[0],
+                                std::chrono::steady_clock::now() + std::chrono::seconds(10)) ||
+                read(done[0], &over, 1) != 1)
+                return std::string("the attack did not end");
+            return "as " + std::to_string(getuid());
+        });
+        close(reports[1]);
+        std::string attack;
+        char buffer[256];
+        for (ssize_t got; ReadableBefore(reports[0], std::chrono::steady_clock::now() +
+                                                         std::chrono::seconds(10)) &&
+                          (got = read(reports[0], buffer, sizeof buffer)) > 0;)
+            attack.append(buffer, std::size_t(got));
+        kill(attacker, SIGKILL);
+        waitpid(attacker, nullptr, 0);
+        for (const int fd : {pidPipe[0], pidPipe[1], done[0], done[1], reports[0]})
+            close(fd);
+        EXPECT_EQ(child, "as " + std::to_string(user.uid)) << c.who;
+        EXPECT_EQ(attack, "copy: Permission denied, environment: Permission denied") << c.who;
+    }
+}
+
+// The library starts the opener with nothing of its caller's but the socket: an empty
+// environment, and as descriptors only that socket and /dev/null.
+TEST_F(OpenerTest, TheOpenerInheritsOnlyItsSocket) {
+    const std::string opener = Folder + "/inheritance";
+    fs::create_symlink(STAND_IN_OPENER_PATH, opener);
+    veldro32::testing::SetOpenerPath(opener);
+    setenv("VELDRO32_TEST_SECRET", "the caller's", 1);
+    const int inheritable = open("/dev/zero", O_RDONLY); // no O_CLOEXEC: a child would keep it
+    ASSERT_GE(inheritable, 0);
+    std::string told;
+    try {
+        veldro32::OpenerGrants grants;
+        close(grants.Open(HostBridge, HostBridgeName, 0x40));
+        told = "granted";
+    } catch (const EConfigAccess& e) {
+        told = e.what();
+        const auto at = told.find(" refused: ");
+        told = at == std::string::npos ? told : told.substr(at + 10);
+    }
+    close(inheritable);
+    unsetenv("VELDRO32_TEST_SECRET");
+    EXPECT_EQ(told, "0 unix socket rw, 1 /dev/null w, 2 /dev/null w | environment: empty");
+}
+
+// An opener without its capability: the library says why, as the system shows it, and what
+// to do about that.
+TEST_F(OpenerTest, TheLibrarySaysWhyTheOpenerHasNoCapability) {
+    const std::string prefix = Folder + "/prefix";
+    fs::create_directories(prefix + "/bin");
+    fs::create_directories(prefix + "/lib/morvane");
+    fs::copy_file(OPENER_PATH, prefix + "/lib/morvane/veldro32-opener");
+    // As the library finds it: beside itself, through the program's RUNPATH.
+    const std::string installed = prefix + "/bin/../lib/morvane/veldro32-opener";
+    const std::string reading = std::string(": reading ") + HostBridgeName +
+                                " configuration offset 40h needs CAP_SYS_ADMIN";
+    const std::string setUp = "Run as root or set up veldro32-opener" + reading;
+    struct Case {
+        const char* what;
+        std::string opener;
+        bool noNewPrivs;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a build's opener", Plain(), false,
+         setUp + "; " + Plain() +
+             " has no capability: install Morvane's Debian package, or install Morvane as root "
+             "into /usr/local and run: sudo scripts/setcap-opener /usr/local"},
+        {"an installed opener", installed, false,
+         setUp + "; " + installed +
+             " has no capability: install Morvane's Debian package, or run: sudo "
+             "scripts/setcap-opener " +
+             prefix},
+        {"one on a file system mounted nosuid", Bound("any-nosuid"), false,
+         setUp + "; " + Bound("any-nosuid") +
+             " is on a file system mounted nosuid, where the kernel ignores its capability: "
+             "install Morvane's Debian package, or install Morvane as root where no nosuid mount "
+             "applies"},
+        {"a caller under no_new_privs", Bound("any"), true,
+         "Run as root" + reading +
+             "; this process runs under no_new_privs (NoNewPrivs in /proc/self/status, as "
+             "systemd's NoNewPrivileges= sets it), so the kernel starts " +
+             Bound("any") + " without its capability"},
+    };
+    for (const Case& c : cases) {
+        const std::string report = RunAsTestUser([&] {
+            if (c.noNewPrivs && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+                return std::string("no no_new_privs");
+            veldro32::testing::SetOpenerPath(c.opener);
+            veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
+            try {
+                return Hex(ReadPort(HostBridge, 16));
+            } catch (const EConfigAccess& e) {
+                return std::string(e.what());
+            }
+        });
+        EXPECT_EQ(report, c.message) << c.what;
+    }
+}
+
+// Where the kernel has no pidfd_open, the library still takes the opener's answer once it has
+// ended, and stops one that hangs only at OpenerAnswerLimit, also where children are not
+// collected.
+TEST_F(OpenerTest, TheLibraryWaitsForTheOpenerWithoutPidfds) {
+    const std::vector<uint8_t> expected = RootsRead(HostBridgeName);
+    ASSERT_EQ(expected.size(), 256u);
+    const std::string last = Hex(uint32_t(expected[252]) | uint32_t(expected[253]) << 8 |
+                                 uint32_t(expected[254]) << 16 | uint32_t(expected[255]) << 24);
+    const std::string pidFile = Folder + "/runs/waited.pid";
+    const std::string hung = Script("waited", "echo $$ >" + pidFile + "\nexec sleep 1000");
+    const std::string stopped = "Run as root: reading " + std::string(HostBridgeName) +
+                                " configuration offset FCh needs CAP_SYS_ADMIN, and " + hung +
+                                " did not answer within 5 s";
+    struct Case {
+        const char* what;
+        std::string opener;
+        bool childrenNotCollected;
+        std::string message;
+        bool takesTheLimit;
+    };
+    const Case cases[] = {
+        {"an opener that grants", ForLibrary(AnyDevice()), false, last, false},
+        {"an opener that grants, children not collected", ForLibrary(AnyDevice()), true, last,
+         false},
+        {"an opener that hangs", hung, false, stopped + ", so it was stopped", true},
+    };
+    const auto limit = std::chrono::milliseconds(veldro32::OpenerAnswerLimit);
+    for (const Case& c : cases) {
+        fs::remove(pidFile);
+        const std::string report = RunAsTestUser(
+            [&] {
+                alarm(unsigned(veldro32::OpenerAnswerLimit.count()) + 5);
+                if (c.childrenNotCollected)
+                    signal(SIGCHLD, SIG_IGN);
+                veldro32::testing::SetOpenerPath(c.opener);
+                veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
+                const auto start = std::chrono::steady_clock::now();
+                std::string text;
+                try {
+                    text = Hex(ReadPort(HostBridge, 63));
+                } catch (const EConfigAccess& e) {
+                    text = e.what();
+                }
+                const auto took = std::chrono::steady_clock::now() - start;
+                if ((took >= limit) != c.takesTheLimit)
+                    text +=
+                        " | after " + std::to_string(took / std::chrono::milliseconds(1)) + " ms";
+                pid_t pid = 0;
+                if (std::ifstream(pidFile) >> pid && (kill(pid, 0) == 0 || errno != ESRCH))
+                    text += " | the opener (" + std::to_string(pid) + ") is still there";
+                return text;
+            },
+            [] {
+                return FailSystemCall(SYS_pidfd_open, ENOSYS) ? std::string() : "no seccomp filter";
+            });
+        EXPECT_EQ(report, c.message) << c.what;
+    }
+}
+
+// A descriptor handed over to a process whose descriptor table is full is lost on the way: the
+// library says so, and asks the opener again at the next read rather than take that for its
+// answer.
+TEST_F(OpenerTest, AFullDescriptorTableIsNotTheOpenersAnswer) {
+    const std::string report = RunAsTestUser([&] {
+        veldro32::testing::SetOpenerPath(ForLibrary(AnyDevice()));
+        veldro32::OpenerGrants grants;
+        const auto outcome = [&] {
+            try {
+                close(grants.Open(HostBridge, HostBridgeName, 0x40));
+                return std::string("granted");
+            } catch (const EConfigAccess& e) {
+                return std::string(e.what());
+            }
+        };
+        // Room for what the library holds at the hand-over alone: its end of the socket pair
+        // (it closes the opener's once the opener is started) and the opener's pidfd.
+        const rlimit lower{64, 64};
+        if (setrlimit(RLIMIT_NOFILE, &lower) != 0)
+            return std::string("cannot lower RLIMIT_NOFILE");
+        std::vector<int> filler;
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            filler.push_back(fd);
+        for (int room = 0; room < 2 && !filler.empty(); ++room) {
+            close(filler.back());
+            filler.pop_back();
+        }
+        const std::string first = outcome();
+        for (const int fd : filler)
+            close(fd);
+        return first + "|" + outcome();
+    });
+    EXPECT_EQ(report, "Run as root: reading " + std::string(HostBridgeName) +
+                          " configuration offset 40h needs CAP_SYS_ADMIN, and this process's "
+                          "descriptor table is full, so it could not take the descriptor " +
+                          Bound("any") + " handed over|granted");
+}
+
+// The library checks the device as well as the inode of what it is handed: the same function's
+// config file in the sysfs of another network namespace has the inode number of this one's,
+// and reads alike, but it is not the file the library would open.
+TEST_F(OpenerTest, TheLibraryTakesNoFileOfAnotherDevice) {
+    if (access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "the opener that hands over another file is a python3 script";
+    const std::string other = Folder + "/other-sysfs";
+    fs::create_directories(other);
+    // Mounted by a child in a network namespace of its own, into this process's mounts.
+    const pid_t mounter = fork();
+    if (mounter == 0)
+        _exit(unshare(CLONE_NEWNET) == 0 &&
+                      mount("sysfs", other.c_str(), "sysfs", MS_RDONLY, nullptr) == 0
+                  ? 0
+                  : 1);
+    int status = 0;
+    waitpid(mounter, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        GTEST_SKIP() << "no sysfs of another network namespace";
+    const std::string config = std::string(SysfsDevices) + "/" + HostBridgeName + "/config";
+    const std::string handed = other + "/bus/pci/devices/" + HostBridgeName + "/config";
+    struct stat own {
+    }, theirs{};
+    const bool alike = stat(config.c_str(), &own) == 0 && stat(handed.c_str(), &theirs) == 0 &&
+                       own.st_ino == theirs.st_ino && own.st_dev != theirs.st_dev;
+    std::string report;
+    if (alike) {
+        const std::string opener =
+            Script("other-device", "exec /usr/bin/python3 -c 'import os, socket\n"
+                                   "socket.send_fds(socket.socket(fileno=0), [b\"+\"], "
+                                   "[os.open(\"" +
+                                       handed + "\", os.O_RDONLY)])'");
+        report = RunAsTestUser([&] {
+            veldro32::testing::SetOpenerPath(opener);
+            veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
+            try {
+                return Hex(ReadPort(HostBridge, 16));
+            } catch (const EConfigAccess& e) {
+                return std::string(e.what());
+            }
+        });
+        report = report.substr(report.find(", and ") + 6 + opener.size());
+    }
+    umount2(other.c_str(), MNT_DETACH);
+    if (!alike)
+        GTEST_SKIP() << "the other sysfs numbers its files otherwise here";
+    EXPECT_EQ(report, " handed over another file than " + config);
+}
+
+// An open that fails because the function is not there, or went away as it was opened (ENODEV,
+// ENXIO), is told as such; any other failure by its errno.
+TEST_F(OpenerTest, TellsAnAbsentFunctionByItsErrno) {
+    // The opener's flags for its one open(), which the loader and the C library do not use.
+    constexpr uint32_t OpenersFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
+    const std::string config = std::string(SysfsDevices) + "/" + HostBridgeName + "/config";
+    const std::string absent = std::string(HostBridgeName) + ": no such function";
+    struct Case {
+        int error;
+        std::string message;
+    };
+    const Case cases[] = {
+        {ENOENT, absent},
+        {ENODEV, absent},
+        {ENXIO, absent},
+        {EACCES, "cannot open " + config + ": " + std::strerror(EACCES)},
+        {EIO, "cannot open " + config + ": " + std::strerror(EIO)},
+    };
+    for (const Case& c : cases) {
+        const std::string report = RunInChild(ChildUser::Same, [&] {
+            if (!FailSystemCall(SYS_openat, c.error, ArgumentIs{2, OpenersFlags}))
+                return std::string("no seccomp filter");
+            const OpenerRun run = RunOpener(Real(), {HostBridgeName});
+            return std::to_string(run.status) + " " + run.told;
+        });
+        EXPECT_EQ(report, "1 " + c.message) << strerrorname_np(c.error);
+    }
+}
+
 TEST(OpenerPlace, BesideTheLibraryAsLoaded) {
     std::ifstream maps("/proc/self/maps");
     std::string library;
