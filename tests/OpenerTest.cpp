@@ -1007,6 +1007,12 @@ TEST_F(OpenerTest, TheLibraryWaitsForTheOpenerWithoutPidfds) {
         {"an opener that grants", ForLibrary(AnyDevice()), false, last, false},
         {"an opener that grants, children not collected", ForLibrary(AnyDevice()), true, last,
          false},
+        {"an opener that refuses", ForLibrary(Real()), false,
+         "Run as root: reading " + std::string(HostBridgeName) +
+             " configuration offset FCh needs CAP_SYS_ADMIN, and veldro32-opener refused: " +
+             HostBridgeName + " is not a Quarnel (its dword 0 is " + HostBridgeId() +
+             ", not 7A3158C2)",
+         false},
         {"an opener that hangs", hung, false, stopped + ", so it was stopped", true},
     };
     const auto limit = std::chrono::milliseconds(veldro32::OpenerAnswerLimit);
