@@ -227,9 +227,9 @@ class OpenerTest : public ::testing::Test {
             return;
         }
         // Once for the process: CTest runs each case on its own, but a plain run has them all.
-        static const std::string privateMounts = MakeMountsPrivate();
-        if (!privateMounts.empty()) {
-            SkipReason = privateMounts;
+        static const std::string PrivateMounts = MakeMountsPrivate();
+        if (!PrivateMounts.empty()) {
+            SkipReason = PrivateMounts;
             return;
         }
         std::string pattern = (fs::temp_directory_path() / "veldro32-opener-XXXXXX").string();

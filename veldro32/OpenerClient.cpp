@@ -228,13 +228,13 @@ bool StillReads(int fd) {
 // What gives an opener that lacks its capability one: for an opener installed under a prefix,
 // the script run on that prefix.
 std::string SetcapAdvice(const std::string& path) {
-    constexpr std::string_view installed = "/lib/morvane/" VELDRO32_OPENER_NAME;
+    constexpr std::string_view Installed = "/lib/morvane/" VELDRO32_OPENER_NAME;
     char* real = realpath(path.c_str(), nullptr);
     const std::string where = real ? real : path;
     std::free(real);
-    if (where.size() > installed.size() && where.ends_with(installed))
+    if (where.size() > Installed.size() && where.ends_with(Installed))
         return "run: sudo scripts/setcap-opener " +
-               where.substr(0, where.size() - installed.size());
+               where.substr(0, where.size() - Installed.size());
     return "install Morvane as root into /usr/local and run: sudo scripts/setcap-opener /usr/local";
 }
 
