@@ -931,12 +931,23 @@ TEST_F(OpenerTest, TheOpenerInheritsOnlyItsSocket) {
 // An opener without its capability: the library says why, as the system shows it, and what
 // to do about that.
 TEST_F(OpenerTest, TheLibrarySaysWhyTheOpenerHasNoCapability) {
-    const std::string prefix = Folder + "/prefix";
-    fs::create_directories(prefix + "/bin");
-    fs::create_directories(prefix + "/lib/morvane");
-    fs::copy_file(OPENER_PATH, prefix + "/lib/morvane/veldro32-opener");
-    // As the library finds it: beside itself, through the program's RUNPATH.
-    const std::string installed = prefix + "/bin/../lib/morvane/veldro32-opener";
+    // Installs the opener under `prefix`; its path as the library finds it: beside itself,
+    // through the program's RUNPATH.
+    const auto install = [](const std::string& prefix) {
+        fs::create_directories(prefix + "/bin");
+        fs::create_directories(prefix + "/lib/morvane");
+        fs::copy_file(OPENER_PATH, prefix + "/lib/morvane/veldro32-opener");
+        return prefix + "/bin/../lib/morvane/veldro32-opener";
+    };
+    // /run is root's alone, as /usr/local is; /tmp is not (anyone may add to it).
+    std::string rootsPrefix = "/run/veldro32-opener-prefix-XXXXXX";
+    ASSERT_TRUE(mkdtemp(rootsPrefix.data())) << std::strerror(errno);
+    fs::permissions(rootsPrefix, fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+    const std::string installed = install(rootsPrefix);
+    const std::string usersPrefix = Folder + "/prefix";
+    const std::string installedInTmp = install(usersPrefix);
     const std::string reading = std::string(": reading ") + HostBridgeName +
                                 " configuration offset 40h needs CAP_SYS_ADMIN";
     const std::string setUp = "Run as root or set up veldro32-opener" + reading;
@@ -951,11 +962,15 @@ TEST_F(OpenerTest, TheLibrarySaysWhyTheOpenerHasNoCapability) {
          setUp + "; " + Plain() +
              " has no capability: install Morvane's Debian package, or install Morvane as root "
              "into /usr/local and run: sudo scripts/setcap-opener /usr/local"},
-        {"an installed opener", installed, false,
+        {"an opener installed in a prefix only root can change", installed, false,
          setUp + "; " + installed +
              " has no capability: install Morvane's Debian package, or run: sudo "
              "scripts/setcap-opener " +
-             prefix},
+             rootsPrefix},
+        {"an opener installed in a prefix others can change", installedInTmp, false,
+         setUp + "; " + installedInTmp +
+             " has no capability: install Morvane's Debian package, or install Morvane as root "
+             "into /usr/local and run: sudo scripts/setcap-opener /usr/local"},
         {"one on a file system mounted nosuid", Bound("any-nosuid"), false,
          setUp + "; " + Bound("any-nosuid") +
              " is on a file system mounted nosuid, where the kernel ignores its capability: "
@@ -981,11 +996,13 @@ TEST_F(OpenerTest, TheLibrarySaysWhyTheOpenerHasNoCapability) {
         });
         EXPECT_EQ(report, c.message) << c.what;
     }
+    std::error_code error;
+    fs::remove_all(rootsPrefix, error);
 }
 
 // Where the kernel has no pidfd_open, the library still takes the opener's answer once it has
-// ended, and stops one that hangs only at OpenerAnswerLimit, also where children are not
-// collected.
+// ended, also where children are not collected, and stops one that hangs only at
+// OpenerAnswerLimit; where children are not collected it leaves that one running.
 TEST_F(OpenerTest, TheLibraryWaitsForTheOpenerWithoutPidfds) {
     const std::vector<uint8_t> expected = RootsRead(HostBridgeName);
     ASSERT_EQ(expected.size(), 256u);
@@ -1014,6 +1031,9 @@ TEST_F(OpenerTest, TheLibraryWaitsForTheOpenerWithoutPidfds) {
              ", not 7A3158C2)",
          false},
         {"an opener that hangs", hung, false, stopped + ", so it was stopped", true},
+        // Its PID may go to another process as soon as it ends: it is not signalled.
+        {"an opener that hangs, children not collected", hung, true, stopped + " | left running",
+         true},
     };
     const auto limit = std::chrono::milliseconds(veldro32::OpenerAnswerLimit);
     for (const Case& c : cases) {
@@ -1037,8 +1057,8 @@ TEST_F(OpenerTest, TheLibraryWaitsForTheOpenerWithoutPidfds) {
                     text +=
                         " | after " + std::to_string(took / std::chrono::milliseconds(1)) + " ms";
                 pid_t pid = 0;
-                if (std::ifstream(pidFile) >> pid && (kill(pid, 0) == 0 || errno != ESRCH))
-                    text += " | the opener (" + std::to_string(pid) + ") is still there";
+                if (std::ifstream(pidFile) >> pid && kill(pid, SIGKILL) == 0)
+                    text += " | left running";
                 return text;
             },
             [] {

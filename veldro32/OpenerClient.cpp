@@ -225,14 +225,28 @@ bool StillReads(int fd) {
     return TEMP_FAILURE_RETRY(pread(fd, first, sizeof first, 0)) == sizeof first;
 }
 
-// What gives an opener that lacks its capability one: for an opener installed under a prefix,
-// the script run on that prefix.
+// Whether `path` and every folder above it are root's and writable by no one else: only there
+// may a capability be given (scripts/setcap-opener checks the same).
+bool OnlyRootCanChange(std::string path) {
+    for (;;) {
+        struct stat status {};
+        if (lstat(path.c_str(), &status) != 0 || status.st_uid != 0 || (status.st_mode & 022) != 0)
+            return false;
+        const auto slash = path.rfind('/');
+        if (path == "/" || slash == std::string::npos)
+            return path == "/";
+        path = slash == 0 ? "/" : path.substr(0, slash);
+    }
+}
+
+// What gives an opener that lacks its capability one: for an opener installed under a prefix
+// only root can change, the script run on that prefix; never a file a user could change.
 std::string SetcapAdvice(const std::string& path) {
     constexpr std::string_view Installed = "/lib/morvane/" VELDRO32_OPENER_NAME;
     char* real = realpath(path.c_str(), nullptr);
-    const std::string where = real ? real : path;
+    const std::string where = real ? real : "";
     std::free(real);
-    if (where.size() > Installed.size() && where.ends_with(Installed))
+    if (where.size() > Installed.size() && where.ends_with(Installed) && OnlyRootCanChange(where))
         return "run: sudo scripts/setcap-opener " +
                where.substr(0, where.size() - Installed.size());
     return "install Morvane as root into /usr/local and run: sudo scripts/setcap-opener /usr/local";
