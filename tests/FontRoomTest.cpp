@@ -6,7 +6,6 @@
 #include "ui/FontRoom.h"
 #include "FakeBus.h"
 #include "FormDriver.h"
-#include "scan/PositionText.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -50,6 +49,24 @@ void ExpectNoInkAtEdges(TMainForm& form, QLabel* label) {
             QStringLiteral("'%1' shows %2 ink pixels at its edges").arg(label->text()).arg(ink)));
 }
 
+// Every text each position label can show (0: bus, 1: device, 2: function), written out here
+// rather than taken from the code whose room it checks.
+QStringList ShownTexts(int which) {
+    QStringList texts;
+    if (which == 0)
+        for (int bus = 0; bus < 256; ++bus)
+            texts << QString::asprintf("Bus: %02X", bus);
+    if (which == 1) {
+        texts << QStringLiteral("Device: ???");
+        for (int device = 0; device < 32; ++device)
+            texts << QString::asprintf("Device: %02X", device);
+    }
+    if (which == 2)
+        for (int function = 0; function < 8; ++function)
+            texts << QString::asprintf("Function: %X", function);
+    return texts;
+}
+
 } // namespace
 
 class FontRoomTest : public QObject {
@@ -74,9 +91,9 @@ class FontRoomTest : public QObject {
         QVERIFY(form->BusLabel->width() > 80);
         QCOMPARE(form->BDFPanel->width(), form->BusLabel->width());
         // Just enough: one pixel less would cut the widest text.
-        const QSize room = RoomForTexts(form->BusLabel->font(),
-                                        EveryBusText() + EveryDeviceText() + EveryFunctionText(),
-                                        PositionLabelSize);
+        const QSize room =
+            RoomForTexts(form->BusLabel->font(), ShownTexts(0) + ShownTexts(1) + ShownTexts(2),
+                         PositionLabelSize);
         QCOMPARE(form->BusLabel->size(), room);
         // The window's smallest size makes room for the wider panel.
         QVERIFY(form->minimumWidth() >= form->HealthGroup->width() + form->BDFPanel->width());
@@ -85,9 +102,9 @@ class FontRoomTest : public QObject {
     void everyPositionTextFits_data() {
         QTest::addColumn<int>("which");
         QTest::addColumn<QStringList>("texts");
-        QTest::newRow("bus") << 0 << EveryBusText();
-        QTest::newRow("device") << 1 << EveryDeviceText();
-        QTest::newRow("function") << 2 << EveryFunctionText();
+        QTest::newRow("bus") << 0 << ShownTexts(0);
+        QTest::newRow("device") << 1 << ShownTexts(1);
+        QTest::newRow("function") << 2 << ShownTexts(2);
     }
     void everyPositionTextFits() {
         QFETCH(int, which);
@@ -101,6 +118,29 @@ class FontRoomTest : public QObject {
             ExpectNoInkAtEdges(*form, label);
             if (QTest::currentTestFailed())
                 return;
+        }
+    }
+
+    // At every size of the desktop's font the labels make room for the widest text any of them
+    // shows; at some sizes that is "Device: ???" (DejaVu Sans 19 px: 108 pixels, against 106 for
+    // the widest device number).
+    void everyTextFitsAtEveryFontSize() {
+        auto form = NewForm();
+        const QList<QLabel*> labels{form->BusLabel, form->DeviceLabel, form->FunctionLabel};
+        for (int pixels = 12; pixels <= 32; ++pixels) {
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(pixels);
+            for (QLabel* label : labels)
+                label->setFont(font);
+            MakeRoomForFont(*form);
+            for (int which = 0; which < 3; ++which)
+                for (const QString& text : ShownTexts(which)) {
+                    ExpectFits(labels[which], text);
+                    if (QTest::currentTestFailed()) {
+                        qInfo("at %d px", pixels);
+                        return;
+                    }
+                }
         }
     }
 

@@ -287,17 +287,31 @@ TEST_F(FakeTreeTest, ReadsEachFunctionsOwnFileLittleEndian) {
     EXPECT_EQ(ReadPort(A, 0), 0x0D578086u);
 }
 
+// VELDRO32_SYSFS picks the tree when no simulated bus is set, and an empty VELDRO32_SIM counts as
+// none set: a script may clear it so.
 TEST_F(FakeTreeTest, ChosenFromTheEnvironment) {
     WriteConfig(A, Pattern(A, 256));
     const char* simulated = std::getenv("VELDRO32_SIM");
     const std::string savedSim = simulated ? simulated : "";
-    unsetenv("VELDRO32_SIM");
     setenv("VELDRO32_SYSFS", root.c_str(), 1);
-    veldro32::testing::InstallBackend(nullptr);
-    ExpectReads(A, Pattern(A, 256));
+    for (const char* sim : {static_cast<const char*>(nullptr), ""}) {
+        SCOPED_TRACE(sim ? "VELDRO32_SIM empty" : "VELDRO32_SIM unset");
+        if (sim)
+            setenv("VELDRO32_SIM", sim, 1);
+        else
+            unsetenv("VELDRO32_SIM");
+        veldro32::testing::InstallBackend(nullptr);
+        try {
+            ExpectReads(A, Pattern(A, 256));
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
     unsetenv("VELDRO32_SYSFS");
     if (simulated)
         setenv("VELDRO32_SIM", savedSim.c_str(), 1);
+    else
+        unsetenv("VELDRO32_SIM");
 }
 
 constexpr const char* NeedsRoot = "; reading the rest needs root (CAP_SYS_ADMIN)";

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // veldro32-opener on this machine's real bus: copies of it with the installed capability, run as
-// user nobody, as a desktop user would. Its refusals, the descriptor it hands over and its
+// the tests' own user, as a desktop user would. Its refusals, the descriptor it hands over and its
 // capability drop; then the library and the window reaching past the first 64 bytes through it.
 #include "BackendChoice.h"
 #include "CapableCopy.h"
@@ -8,6 +8,7 @@
 #include "FormDriver.h"
 #include "OpenerClient.h"
 #include "PortRead.h"
+#include "SystemCallFault.h"
 #include "VELDRO32.h"
 #include "VeldroErrors.h"
 #include "VeldroTesting.h"
@@ -34,11 +35,14 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,11 +66,35 @@ struct OpenerRun {
     int fd = -1;           // the descriptor it handed over
 };
 
-// Runs `program` with `args` and exactly the environment `env`, as `user`.
+// How long a test waits for an opener to say all it has to say: far more than the library does.
+constexpr std::chrono::seconds OpenerTalkLimit{20};
+
+// Whether `fd` has something to read (or its end) before `deadline`.
+bool ReadableBefore(int fd, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd watched{fd, POLLIN, 0};
+        const int ready = left.count() > 0 ? poll(&watched, 1, int(left.count())) : 0;
+        if (ready > 0)
+            return true;
+        if (ready == 0)
+            return false;
+    }
+}
+
+// Runs `program` with `args` and exactly the environment `env`, as `user`. One that has not
+// ended its talk within OpenerTalkLimit is killed, and what it said so far is what it said.
 OpenerRun RunOpener(const std::string& program, const std::vector<std::string>& args,
-                    const std::vector<std::string>& env = {}, ChildUser user = ChildUser::Nobody,
+                    const std::vector<std::string>& env = {}, ChildUser user = ChildUser::Throwaway,
                     Input input = Input::Socket) {
     OpenerRun run;
+    const std::optional<TestAccount> account =
+        user == ChildUser::Throwaway ? TestUser() : std::nullopt;
+    if (user == ChildUser::Throwaway && !account) {
+        ADD_FAILURE() << "no user " << TestUserName;
+        return run;
+    }
     int ends[2], errors[2];
     if (input == Input::Socket) {
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
@@ -90,7 +118,8 @@ OpenerRun RunOpener(const std::string& program, const std::vector<std::string>& 
 
     const pid_t pid = fork();
     if (pid == 0) {
-        if (user == ChildUser::Nobody && !BecomeNobody())
+        if ((user == ChildUser::Nobody && !BecomeNobody()) ||
+            (user == ChildUser::Throwaway && !BecomeUser(account->uid, account->gid)))
             _exit(120);
         dup2(input == Input::Pipe ? ends[0] : ends[1], 0);
         dup2(errors[1], 2);
@@ -98,9 +127,10 @@ OpenerRun RunOpener(const std::string& program, const std::vector<std::string>& 
         _exit(121);
     }
     close(errors[1]);
+    const auto deadline = std::chrono::steady_clock::now() + OpenerTalkLimit;
     if (input == Input::Socket) {
         close(ends[1]);
-        for (;;) {
+        while (ReadableBefore(ends[0], deadline)) {
             char text[512];
             alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
             iovec data{text, sizeof text};
@@ -109,7 +139,9 @@ OpenerRun RunOpener(const std::string& program, const std::vector<std::string>& 
             header.msg_iovlen = 1;
             header.msg_control = control;
             header.msg_controllen = sizeof control;
-            const ssize_t got = recvmsg(ends[0], &header, MSG_CMSG_CLOEXEC);
+            const ssize_t got = recvmsg(ends[0], &header, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
             if (got <= 0)
                 break;
             run.told.append(text, std::size_t(got));
@@ -123,9 +155,14 @@ OpenerRun RunOpener(const std::string& program, const std::vector<std::string>& 
         close(ends[1]);
     }
     char buffer[512];
-    for (ssize_t got; (got = read(errors[0], buffer, sizeof buffer)) > 0;)
+    for (ssize_t got;
+         ReadableBefore(errors[0], deadline) && (got = read(errors[0], buffer, sizeof buffer)) > 0;)
         run.errorText.append(buffer, std::size_t(got));
     close(errors[0]);
+    if (std::chrono::steady_clock::now() >= deadline) {
+        kill(pid, SIGKILL);
+        ADD_FAILURE() << program << " talked for longer than " << OpenerTalkLimit.count() << " s";
+    }
     int status = 0;
     waitpid(pid, &status, 0);
     if (WIFEXITED(status))
@@ -173,23 +210,28 @@ std::optional<uint64_t> StatusField(const std::string& lines, const std::string&
 }
 
 // Copies of the openers with the installed capability, out of every other user's reach
-// (CapableCopy.h); beside them, in a folder user nobody can reach, what needs no capability.
+// (CapableCopy.h), bound for the children in this process's own mount namespace; beside them, in
+// a folder the tests' user can reach, what needs no capability. The children that run openers
+// or the library run as the tests' own user (TestUser), not dumpable.
 class OpenerTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         SkipReason.clear();
         if (geteuid() != 0) {
             SkipReason = "needs root: it gives copies of the opener a file capability and runs "
-                         "them as user nobody";
+                         "them as another user";
             return;
         }
-        RealCopy = std::make_unique<CapableCopy>(OPENER_PATH, InstalledCapability);
-        AnyCopy = std::make_unique<CapableCopy>(OPENER_TEST_PATH, InstalledCapability);
-        for (const CapableCopy* copy : {RealCopy.get(), AnyCopy.get()})
-            if (!copy->Error().empty()) {
-                SkipReason = copy->Error();
-                return;
-            }
+        if (!TestUser()) {
+            SkipReason = std::string("no user ") + TestUserName + " (useradd)";
+            return;
+        }
+        // Once for the process: CTest runs each case on its own, but a plain run has them all.
+        static const std::string PrivateMounts = MakeMountsPrivate();
+        if (!PrivateMounts.empty()) {
+            SkipReason = PrivateMounts;
+            return;
+        }
         std::string pattern = (fs::temp_directory_path() / "veldro32-opener-XXXXXX").string();
         if (!mkdtemp(pattern.data())) {
             SkipReason = std::string("no temporary folder: ") + std::strerror(errno);
@@ -200,6 +242,19 @@ class OpenerTest : public ::testing::Test {
                                     fs::perms::group_exec | fs::perms::others_read |
                                     fs::perms::others_exec);
         fs::create_directories(fs::path(Folder) / "plain");
+        fs::create_directories(fs::path(Folder) / "capable");
+        for (const std::string& target : {Bound("real"), Bound("any"), Bound("any-nosuid")})
+            std::ofstream{target};
+        RealCopy = std::make_unique<CapableCopy>(OPENER_PATH, InstalledCapability,
+                                                 std::vector<CopyMount>{{Bound("real")}});
+        AnyCopy = std::make_unique<CapableCopy>(
+            OPENER_TEST_PATH, InstalledCapability,
+            std::vector<CopyMount>{{Bound("any")}, {Bound("any-nosuid"), true}});
+        for (const CapableCopy* copy : {RealCopy.get(), AnyCopy.get()})
+            if (!copy->Error().empty()) {
+                SkipReason = copy->Error();
+                return;
+            }
         fs::copy_file(OPENER_PATH, Plain());
         fs::copy_file(HOSTILE_PRELOAD_PATH, Hostile());
         fs::permissions(fs::path(Folder) / "plain",
@@ -207,8 +262,11 @@ class OpenerTest : public ::testing::Test {
     }
     static void TearDownTestSuite() {
         std::error_code error;
-        if (!Folder.empty())
+        if (!Folder.empty()) {
+            for (const std::string& target : {Bound("real"), Bound("any"), Bound("any-nosuid")})
+                umount2(target.c_str(), MNT_DETACH);
             fs::remove_all(Folder, error);
+        }
         Folder.clear();
         RealCopy.reset();
         AnyCopy.reset();
@@ -228,12 +286,32 @@ class OpenerTest : public ::testing::Test {
     static std::string Plain() { return Folder + "/plain/veldro32-opener"; } // no capability
     static std::string Hostile() { return Folder + "/hostile.so"; }
     static std::string Hung() { return Script("hung", "exec sleep 1000"); }
-    // `opener` as the library reaches it from a child of this process, which calls this.
+    // Where a copy is bound for the children that close their descriptors before they start it.
+    static std::string Bound(const std::string& name) { return Folder + "/capable/" + name; }
+    // `opener` as the library reaches it from a child of this process.
     static std::string ForLibrary(const std::string& opener) {
-        for (const CapableCopy* copy : {RealCopy.get(), AnyCopy.get()})
-            if (opener == copy->Path())
-                return copy->PathForChildren();
+        if (opener == Real())
+            return Bound("real");
+        if (opener == AnyDevice())
+            return Bound("any");
         return opener;
+    }
+
+    // Runs `body` in a child as the tests' own user, after `asRoot` (when given) has prepared the
+    // child as root: what it reports, or what went wrong.
+    static std::string RunAsTestUser(const std::function<std::string()>& body,
+                                     const std::function<std::string()>& asRoot = nullptr) {
+        const std::optional<TestAccount> account = TestUser();
+        if (!account)
+            return std::string("no user ") + TestUserName;
+        return RunInChild(ChildUser::Same, [&]() -> std::string {
+            if (asRoot)
+                if (std::string failed = asRoot(); !failed.empty())
+                    return failed;
+            if (!BecomeUser(account->uid, account->gid))
+                return "cannot change user";
+            return body();
+        });
     }
 
     // A shell script as the opener, in a folder user nobody can reach.
@@ -322,7 +400,7 @@ TEST_F(OpenerTest, RefusesEverythingButAQuarnelsName) {
 
 TEST_F(OpenerTest, RefusesWithoutASocketOrACapability) {
     for (const Input input : {Input::Pipe, Input::InternetSocket}) {
-        const OpenerRun run = RunOpener(Real(), {HostBridgeName}, {}, ChildUser::Nobody, input);
+        const OpenerRun run = RunOpener(Real(), {HostBridgeName}, {}, ChildUser::Throwaway, input);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.errorText, "veldro32-opener: standard input is not a Unix socket to hand "
                                  "the descriptor over on\n");
@@ -360,7 +438,7 @@ TEST_F(OpenerTest, HoldsItsCapabilityInEffectOnlyToOpen) {
         bool boundingEmptied;      // only with CAP_SETPCAP, that is as root
     };
     const Case cases[] = {
-        {"nobody, with the file capability", ChildUser::Nobody, SysAdmin, false},
+        {"a user, with the file capability", ChildUser::Throwaway, SysAdmin, false},
         {"root", ChildUser::Same, SysAdmin | (uint64_t(1) << 8 /* CAP_SETPCAP */), true},
     };
     for (const Case& c : cases) {
@@ -428,9 +506,10 @@ TEST_F(OpenerTest, BlocksOnItsCallerOnlyWithoutCapabilities) {
         ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
         FillUp(c.fullSocket ? ends[1] : errors[1]);
         const std::string program = Real();
+        const TestAccount user = *TestUser();
         const pid_t pid = fork();
         if (pid == 0) {
-            if (!BecomeNobody())
+            if (!BecomeUser(user.uid, user.gid))
                 _exit(120);
             dup2(ends[1], 0);
             dup2(errors[1], 2);
@@ -454,18 +533,47 @@ TEST_F(OpenerTest, BlocksOnItsCallerOnlyWithoutCapabilities) {
     }
 }
 
-// As nobody, in a user namespace of its own with a tmpfs over the devices folder holding a fake
+// Writes the user namespace maps of the process whose PID comes through `pidPipe` (as root, so
+// that the process need not make itself dumpable to write its own): its root is `user`. Then says
+// so on `done`. Runs in a child of its own; gives up after 10 s.
+void WriteMapsFor(int pidPipe, int done, const TestAccount& user) {
+    pid_t pid = 0;
+    if (!ReadableBefore(pidPipe, std::chrono::steady_clock::now() + std::chrono::seconds(10)) ||
+        read(pidPipe, &pid, sizeof pid) != sizeof pid)
+        _exit(1);
+    const std::string proc = "/proc/" + std::to_string(pid) + "/";
+    const std::pair<const char*, std::string> maps[] = {
+        {"setgroups", "deny"},
+        {"uid_map", "0 " + std::to_string(user.uid) + " 1"},
+        {"gid_map", "0 " + std::to_string(user.gid) + " 1"},
+    };
+    for (const auto& [file, line] : maps)
+        if (!(std::ofstream(proc + file) << line << std::flush))
+            _exit(1);
+    const char written = 1;
+    _exit(write(done, &written, 1) == 1 ? 0 : 1);
+}
+
+// As a user, in a user namespace of its own with a tmpfs over the devices folder holding a fake
 // Quarnel: the opener opens that file, but it is not the kernel's, so nothing is handed over.
 TEST_F(OpenerTest, AFakeSysfsGetsNoDescriptor) {
     const std::string devices = SysfsDevices;
-    const std::string report = RunInChild(ChildUser::Nobody, [&]() -> std::string {
+    int pidPipe[2], done[2];
+    ASSERT_EQ(pipe2(pidPipe, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(done, O_CLOEXEC), 0);
+    const TestAccount user = *TestUser();
+    const pid_t writer = fork();
+    if (writer == 0)
+        WriteMapsFor(pidPipe[0], done[1], user);
+    const std::string report = RunInChild(ChildUser::Throwaway, [&]() -> std::string {
         if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
             return std::string("skip: no user namespace: ") + std::strerror(errno);
-        prctl(PR_SET_DUMPABLE, 1, 0, 0, 0); // else /proc/self is root's since the change of user
-        for (const auto& [file, line] :
-             {std::pair{"setgroups", "deny"}, {"uid_map", "0 65534 1"}, {"gid_map", "0 65534 1"}})
-            if (!(std::ofstream(std::string("/proc/self/") + file) << line << std::flush))
-                return std::string("cannot write /proc/self/") + file;
+        const pid_t self = getpid();
+        char written = 0;
+        if (write(pidPipe[1], &self, sizeof self) != sizeof self ||
+            !ReadableBefore(done[0], std::chrono::steady_clock::now() + std::chrono::seconds(10)) ||
+            read(done[0], &written, 1) != 1)
+            return "the maps of the user namespace were not written";
         if (mount("fake", devices.c_str(), "tmpfs", 0, nullptr) != 0)
             return std::string("skip: cannot mount over the devices folder: ") +
                    std::strerror(errno);
@@ -478,13 +586,17 @@ TEST_F(OpenerTest, AFakeSysfsGetsNoDescriptor) {
             return run.told + " with a descriptor";
         return std::to_string(run.status) + " " + run.told;
     });
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    for (const int fd : {pidPipe[0], pidPipe[1], done[0], done[1]})
+        close(fd);
     if (report.rfind("skip: ", 0) == 0)
         GTEST_SKIP() << report;
     EXPECT_EQ(report,
               "1 " + devices + "/" + HostBridgeName + "/config is not in the kernel's sysfs");
 }
 
-TEST_F(OpenerTest, TheLibraryReadsTheWholeSpaceAsNobody) {
+TEST_F(OpenerTest, TheLibraryReadsTheWholeSpaceAsAUser) {
     const std::vector<uint8_t> expected = RootsRead(HostBridgeName);
     ASSERT_EQ(expected.size(), 256u) << "root reads all 256 bytes";
     std::string rootsDwords;
@@ -493,7 +605,7 @@ TEST_F(OpenerTest, TheLibraryReadsTheWholeSpaceAsNobody) {
             Hex(uint32_t(expected[4 * reg]) | uint32_t(expected[4 * reg + 1]) << 8 |
                 uint32_t(expected[4 * reg + 2]) << 16 | uint32_t(expected[4 * reg + 3]) << 24) +
             " ";
-    const std::string report = RunInChild(ChildUser::Nobody, [&] {
+    const std::string report = RunInChild(ChildUser::Throwaway, [&] {
         veldro32::testing::SetOpenerPath(ForLibrary(AnyDevice()));
         veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
         std::string dwords;
@@ -530,7 +642,7 @@ std::vector<std::pair<std::string, std::string>> RefusalCases(const std::string&
 TEST_F(OpenerTest, TheLibrarySaysWhatToDoWhenTheOpenerCannotHelp) {
     for (const auto& [opener, message] : RefusalCases(Real(), Plain(), Folder + "/none", Hung())) {
         // `opener` is captured by name: clang-tidy's clang 14 cannot capture a structured binding.
-        const std::string report = RunInChild(ChildUser::Nobody, [&, &opener = opener] {
+        const std::string report = RunInChild(ChildUser::Throwaway, [&, &opener = opener] {
             veldro32::testing::SetOpenerPath(ForLibrary(opener));
             veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
             std::string texts = Hex(ReadPort(HostBridge, 0)) + "|";
@@ -593,7 +705,7 @@ TEST_F(OpenerTest, AGrantCountsWhereChildrenAreNotCollected) {
     ASSERT_EQ(expected.size(), 256u);
     const uint32_t last = uint32_t(expected[252]) | uint32_t(expected[253]) << 8 |
                           uint32_t(expected[254]) << 16 | uint32_t(expected[255]) << 24;
-    const std::string report = RunInChild(ChildUser::Nobody, [&] {
+    const std::string report = RunInChild(ChildUser::Throwaway, [&] {
         signal(SIGCHLD, SIG_IGN);
         veldro32::testing::SetOpenerPath(ForLibrary(AnyDevice()));
         veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
@@ -618,7 +730,7 @@ TEST_F(OpenerTest, OnlyAnAnswerIsRemembered) {
                           Case{"hangs", "exec sleep 1000", 1}}) {
         const fs::path count = fs::path(Folder) / "runs" / (std::string(c.name) + ".runs");
         const fs::path opener = Script(c.name, "echo run >>" + count.string() + "\n" + c.ending);
-        RunInChild(ChildUser::Nobody, [&] {
+        RunInChild(ChildUser::Throwaway, [&] {
             veldro32::testing::SetOpenerPath(opener.string());
             veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
             for (int read = 0; read < 2; ++read) {
@@ -646,7 +758,7 @@ TEST_F(OpenerTest, TheLibraryStopsAnOpenerThatDoesNotAnswer) {
     for (const char* ending : {"exec sleep 1000", "exec sleep 1000 0<&-"}) {
         const std::string pidFile = Folder + "/runs/hung.pid";
         const std::string opener = Script("silent", "echo $$ >" + pidFile + "\n" + ending);
-        const std::string report = RunInChild(ChildUser::Nobody, [&] {
+        const std::string report = RunInChild(ChildUser::Throwaway, [&] {
             alarm(unsigned(veldro32::OpenerAnswerLimit.count()) + 5); // a library that waits on
             veldro32::testing::SetOpenerPath(opener);
             veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
@@ -689,7 +801,7 @@ TEST_F(OpenerTest, TheLibraryTakesOnlyTheFileItWouldOpen) {
             Script("wrong-file", "exec /usr/bin/python3 -c 'import os, socket\n"
                                  "socket.send_fds(socket.socket(fileno=0), [b\"+\"], [os.open(\"" +
                                      handed + "\", os.O_RDONLY)])'");
-        const std::string report = RunInChild(ChildUser::Nobody, [&] {
+        const std::string report = RunInChild(ChildUser::Throwaway, [&] {
             veldro32::testing::SetOpenerPath(opener);
             veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
             try {
@@ -714,6 +826,361 @@ TEST_F(OpenerTest, TheCopiesWithTheCapabilityAreOutOfOtherUsersReach) {
         struct stat status {};
         ASSERT_EQ(fstat(copy->Fd(), &status), 0);
         EXPECT_EQ(status.st_nlink, 0u) << "a path still reaches " << copy->Path();
+    }
+}
+
+// What a process of `who` gets of the child whose PID comes through `pidPipe`: the copy with the
+// capability through its descriptor, and its environment. Runs in a child of its own; says that
+// it is over on `done`.
+std::string Attack(const TestAccount& who, int pidPipe, int done, int copyFd) {
+    pid_t pid = 0;
+    std::string report;
+    if (!BecomeUser(who.uid, who.gid))
+        report = "cannot change user";
+    else if (!ReadableBefore(pidPipe,
+                             std::chrono::steady_clock::now() + std::chrono::seconds(10)) ||
+             read(pidPipe, &pid, sizeof pid) != sizeof pid)
+        report = "no child to attack";
+    else {
+        const std::string proc = "/proc/" + std::to_string(pid);
+        const int copy = open((proc + "/fd/" + std::to_string(copyFd)).c_str(), O_RDONLY);
+        report = std::string("copy: ") + (copy >= 0 ? "opened" : std::strerror(errno));
+        const int environment = open((proc + "/environ").c_str(), O_RDONLY);
+        char byte;
+        report +=
+            std::string(", environment: ") +
+            (environment >= 0 && read(environment, &byte, 1) == 1 ? "read" : std::strerror(errno));
+    }
+    const char over = 1;
+    (void)!write(done, &over, 1);
+    return report;
+}
+
+// A child of this test holds the copies with the capability (every child does) and root's
+// environment. While it runs as the library's cases run it, neither a process of another user
+// nor another process of its own user reaches the copy through its descriptors or reads its
+// environment.
+TEST_F(OpenerTest, AChildOfTheTestIsOutOfOtherProcessesReach) {
+    const TestAccount user = *TestUser();
+    ASSERT_NE(user.uid, 65534u) << "the tests' user must not be nobody";
+    struct Case {
+        const char* who;
+        TestAccount as;
+    };
+    for (const Case& c : {Case{"nobody", {65534, 65534}}, Case{"the tests' user", user}}) {
+        int pidPipe[2], done[2], reports[2];
+        ASSERT_EQ(pipe2(pidPipe, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(done, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(reports, O_CLOEXEC), 0);
+        const pid_t attacker = fork();
+        if (attacker == 0) {
+            const std::string report = Attack(c.as, pidPipe[0], done[1], AnyCopy->Fd());
+            _exit(write(reports[1], report.data(), report.size()) >= 0 ? 0 : 1);
+        }
+        const std::string child = RunAsTestUser([&] {
+            veldro32::testing::SetOpenerPath(ForLibrary(AnyDevice()));
+            const pid_t self = getpid();
+            char over = 0;
+            if (write(pidPipe[1], &self, sizeof self) != sizeof self ||
+                !ReadableBefore(done[0],
+                                std::chrono::steady_clock::now() + std::chrono::seconds(10)) ||
+                read(done[0], &over, 1) != 1)
+                return std::string("the attack did not end");
+            return "as " + std::to_string(getuid());
+        });
+        close(reports[1]);
+        std::string attack;
+        char buffer[256];
+        for (ssize_t got; ReadableBefore(reports[0], std::chrono::steady_clock::now() +
+                                                         std::chrono::seconds(10)) &&
+                          (got = read(reports[0], buffer, sizeof buffer)) > 0;)
+            attack.append(buffer, std::size_t(got));
+        kill(attacker, SIGKILL);
+        waitpid(attacker, nullptr, 0);
+        for (const int fd : {pidPipe[0], pidPipe[1], done[0], done[1], reports[0]})
+            close(fd);
+        EXPECT_EQ(child, "as " + std::to_string(user.uid)) << c.who;
+        EXPECT_EQ(attack, "copy: Permission denied, environment: Permission denied") << c.who;
+    }
+}
+
+// The library starts the opener with nothing of its caller's but the socket: an empty
+// environment, and as descriptors only that socket and /dev/null.
+TEST_F(OpenerTest, TheOpenerInheritsOnlyItsSocket) {
+    const std::string opener = Folder + "/inheritance";
+    fs::create_symlink(STAND_IN_OPENER_PATH, opener);
+    veldro32::testing::SetOpenerPath(opener);
+    setenv("VELDRO32_TEST_SECRET", "the caller's", 1);
+    const int inheritable = open("/dev/zero", O_RDONLY); // no O_CLOEXEC: a child would keep it
+    ASSERT_GE(inheritable, 0);
+    std::string told;
+    try {
+        veldro32::OpenerGrants grants;
+        close(grants.Open(HostBridge, HostBridgeName, 0x40));
+        told = "granted";
+    } catch (const EConfigAccess& e) {
+        told = e.what();
+        const auto at = told.find(" refused: ");
+        told = at == std::string::npos ? told : told.substr(at + 10);
+    }
+    close(inheritable);
+    unsetenv("VELDRO32_TEST_SECRET");
+    EXPECT_EQ(told, "0 unix socket rw, 1 /dev/null w, 2 /dev/null w | environment: empty");
+}
+
+// An opener without its capability: the library says why, as the system shows it, and what
+// to do about that.
+TEST_F(OpenerTest, TheLibrarySaysWhyTheOpenerHasNoCapability) {
+    // Installs the opener under `prefix`; its path as the library finds it: beside itself,
+    // through the program's RUNPATH.
+    const auto install = [](const std::string& prefix) {
+        fs::create_directories(prefix + "/bin");
+        fs::create_directories(prefix + "/lib/morvane");
+        fs::copy_file(OPENER_PATH, prefix + "/lib/morvane/veldro32-opener");
+        return prefix + "/bin/../lib/morvane/veldro32-opener";
+    };
+    // /run is root's alone, as /usr/local is; /tmp is not (anyone may add to it).
+    std::string rootsPrefix = "/run/veldro32-opener-prefix-XXXXXX";
+    ASSERT_TRUE(mkdtemp(rootsPrefix.data())) << std::strerror(errno);
+    fs::permissions(rootsPrefix, fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+    const std::string installed = install(rootsPrefix);
+    const std::string usersPrefix = Folder + "/prefix";
+    const std::string installedInTmp = install(usersPrefix);
+    const std::string reading = std::string(": reading ") + HostBridgeName +
+                                " configuration offset 40h needs CAP_SYS_ADMIN";
+    const std::string setUp = "Run as root or set up veldro32-opener" + reading;
+    struct Case {
+        const char* what;
+        std::string opener;
+        bool noNewPrivs;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a build's opener", Plain(), false,
+         setUp + "; " + Plain() +
+             " has no capability: install Morvane's Debian package, or install Morvane as root "
+             "into /usr/local and run: sudo scripts/setcap-opener /usr/local"},
+        {"an opener installed in a prefix only root can change", installed, false,
+         setUp + "; " + installed +
+             " has no capability: install Morvane's Debian package, or run: sudo "
+             "scripts/setcap-opener " +
+             rootsPrefix},
+        {"an opener installed in a prefix others can change", installedInTmp, false,
+         setUp + "; " + installedInTmp +
+             " has no capability: install Morvane's Debian package, or install Morvane as root "
+             "into /usr/local and run: sudo scripts/setcap-opener /usr/local"},
+        {"one on a file system mounted nosuid", Bound("any-nosuid"), false,
+         setUp + "; " + Bound("any-nosuid") +
+             " is on a file system mounted nosuid, where the kernel ignores its capability: "
+             "install Morvane's Debian package, or install Morvane as root where no nosuid mount "
+             "applies"},
+        {"a caller under no_new_privs", Bound("any"), true,
+         "Run as root" + reading +
+             "; this process runs under no_new_privs (NoNewPrivs in /proc/self/status, as "
+             "systemd's NoNewPrivileges= sets it), so the kernel starts " +
+             Bound("any") + " without its capability"},
+    };
+    for (const Case& c : cases) {
+        const std::string report = RunAsTestUser([&] {
+            if (c.noNewPrivs && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+                return std::string("no no_new_privs");
+            veldro32::testing::SetOpenerPath(c.opener);
+            veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
+            try {
+                return Hex(ReadPort(HostBridge, 16));
+            } catch (const EConfigAccess& e) {
+                return std::string(e.what());
+            }
+        });
+        EXPECT_EQ(report, c.message) << c.what;
+    }
+    std::error_code error;
+    fs::remove_all(rootsPrefix, error);
+}
+
+// Where the kernel has no pidfd_open, the library still takes the opener's answer once it has
+// ended, also where children are not collected, and stops one that hangs only at
+// OpenerAnswerLimit; where children are not collected it leaves that one running.
+TEST_F(OpenerTest, TheLibraryWaitsForTheOpenerWithoutPidfds) {
+    const std::vector<uint8_t> expected = RootsRead(HostBridgeName);
+    ASSERT_EQ(expected.size(), 256u);
+    const std::string last = Hex(uint32_t(expected[252]) | uint32_t(expected[253]) << 8 |
+                                 uint32_t(expected[254]) << 16 | uint32_t(expected[255]) << 24);
+    const std::string pidFile = Folder + "/runs/waited.pid";
+    const std::string hung = Script("waited", "echo $$ >" + pidFile + "\nexec sleep 1000");
+    const std::string stopped = "Run as root: reading " + std::string(HostBridgeName) +
+                                " configuration offset FCh needs CAP_SYS_ADMIN, and " + hung +
+                                " did not answer within 5 s";
+    struct Case {
+        const char* what;
+        std::string opener;
+        bool childrenNotCollected;
+        std::string message;
+        bool takesTheLimit;
+    };
+    const Case cases[] = {
+        {"an opener that grants", ForLibrary(AnyDevice()), false, last, false},
+        {"an opener that grants, children not collected", ForLibrary(AnyDevice()), true, last,
+         false},
+        {"an opener that refuses", ForLibrary(Real()), false,
+         "Run as root: reading " + std::string(HostBridgeName) +
+             " configuration offset FCh needs CAP_SYS_ADMIN, and veldro32-opener refused: " +
+             HostBridgeName + " is not a Quarnel (its dword 0 is " + HostBridgeId() +
+             ", not 7A3158C2)",
+         false},
+        {"an opener that hangs", hung, false, stopped + ", so it was stopped", true},
+        // Its PID may go to another process as soon as it ends: it is not signalled.
+        {"an opener that hangs, children not collected", hung, true, stopped + " | left running",
+         true},
+    };
+    const auto limit = std::chrono::milliseconds(veldro32::OpenerAnswerLimit);
+    for (const Case& c : cases) {
+        fs::remove(pidFile);
+        const std::string report = RunAsTestUser(
+            [&] {
+                alarm(unsigned(veldro32::OpenerAnswerLimit.count()) + 5);
+                if (c.childrenNotCollected)
+                    signal(SIGCHLD, SIG_IGN);
+                veldro32::testing::SetOpenerPath(c.opener);
+                veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
+                const auto start = std::chrono::steady_clock::now();
+                std::string text;
+                try {
+                    text = Hex(ReadPort(HostBridge, 63));
+                } catch (const EConfigAccess& e) {
+                    text = e.what();
+                }
+                const auto took = std::chrono::steady_clock::now() - start;
+                if ((took >= limit) != c.takesTheLimit)
+                    text +=
+                        " | after " + std::to_string(took / std::chrono::milliseconds(1)) + " ms";
+                pid_t pid = 0;
+                if (std::ifstream(pidFile) >> pid && kill(pid, SIGKILL) == 0)
+                    text += " | left running";
+                return text;
+            },
+            [] {
+                return FailSystemCall(SYS_pidfd_open, ENOSYS) ? std::string() : "no seccomp filter";
+            });
+        EXPECT_EQ(report, c.message) << c.what;
+    }
+}
+
+// A descriptor handed over to a process whose descriptor table is full is lost on the way: the
+// library says so, and asks the opener again at the next read rather than take that for its
+// answer.
+TEST_F(OpenerTest, AFullDescriptorTableIsNotTheOpenersAnswer) {
+    const std::string report = RunAsTestUser([&] {
+        veldro32::testing::SetOpenerPath(ForLibrary(AnyDevice()));
+        veldro32::OpenerGrants grants;
+        const auto outcome = [&] {
+            try {
+                close(grants.Open(HostBridge, HostBridgeName, 0x40));
+                return std::string("granted");
+            } catch (const EConfigAccess& e) {
+                return std::string(e.what());
+            }
+        };
+        // Room for what the library holds at the hand-over alone: its end of the socket pair
+        // (it closes the opener's once the opener is started) and the opener's pidfd.
+        const rlimit lower{64, 64};
+        if (setrlimit(RLIMIT_NOFILE, &lower) != 0)
+            return std::string("cannot lower RLIMIT_NOFILE");
+        std::vector<int> filler;
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            filler.push_back(fd);
+        for (int room = 0; room < 2 && !filler.empty(); ++room) {
+            close(filler.back());
+            filler.pop_back();
+        }
+        const std::string first = outcome();
+        for (const int fd : filler)
+            close(fd);
+        return first + "|" + outcome();
+    });
+    EXPECT_EQ(report, "Run as root: reading " + std::string(HostBridgeName) +
+                          " configuration offset 40h needs CAP_SYS_ADMIN, and this process's "
+                          "descriptor table is full, so it could not take the descriptor " +
+                          Bound("any") + " handed over|granted");
+}
+
+// The library checks the device as well as the inode of what it is handed: the same function's
+// config file in the sysfs of another network namespace has the inode number of this one's,
+// and reads alike, but it is not the file the library would open.
+TEST_F(OpenerTest, TheLibraryTakesNoFileOfAnotherDevice) {
+    if (access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "the opener that hands over another file is a python3 script";
+    const std::string other = Folder + "/other-sysfs";
+    fs::create_directories(other);
+    // Mounted by a child in a network namespace of its own, into this process's mounts.
+    const pid_t mounter = fork();
+    if (mounter == 0)
+        _exit(unshare(CLONE_NEWNET) == 0 &&
+                      mount("sysfs", other.c_str(), "sysfs", MS_RDONLY, nullptr) == 0
+                  ? 0
+                  : 1);
+    int status = 0;
+    waitpid(mounter, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        GTEST_SKIP() << "no sysfs of another network namespace";
+    const std::string config = std::string(SysfsDevices) + "/" + HostBridgeName + "/config";
+    const std::string handed = other + "/bus/pci/devices/" + HostBridgeName + "/config";
+    struct stat own {
+    }, theirs{};
+    const bool alike = stat(config.c_str(), &own) == 0 && stat(handed.c_str(), &theirs) == 0 &&
+                       own.st_ino == theirs.st_ino && own.st_dev != theirs.st_dev;
+    std::string report;
+    if (alike) {
+        const std::string opener =
+            Script("other-device", "exec /usr/bin/python3 -c 'import os, socket\n"
+                                   "socket.send_fds(socket.socket(fileno=0), [b\"+\"], "
+                                   "[os.open(\"" +
+                                       handed + "\", os.O_RDONLY)])'");
+        report = RunAsTestUser([&] {
+            veldro32::testing::SetOpenerPath(opener);
+            veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
+            try {
+                return Hex(ReadPort(HostBridge, 16));
+            } catch (const EConfigAccess& e) {
+                return std::string(e.what());
+            }
+        });
+        report = report.substr(report.find(", and ") + 6 + opener.size());
+    }
+    umount2(other.c_str(), MNT_DETACH);
+    if (!alike)
+        GTEST_SKIP() << "the other sysfs numbers its files otherwise here";
+    EXPECT_EQ(report, " handed over another file than " + config);
+}
+
+// An open that fails because the function is not there, or went away as it was opened (ENODEV,
+// ENXIO), is told as such; any other failure by its errno.
+TEST_F(OpenerTest, TellsAnAbsentFunctionByItsErrno) {
+    // The opener's flags for its one open(), which the loader and the C library do not use.
+    constexpr uint32_t OpenersFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
+    const std::string config = std::string(SysfsDevices) + "/" + HostBridgeName + "/config";
+    const std::string absent = std::string(HostBridgeName) + ": no such function";
+    struct Case {
+        int error;
+        std::string message;
+    };
+    const Case cases[] = {
+        {ENOENT, absent},
+        {ENODEV, absent},
+        {ENXIO, absent},
+        {EACCES, "cannot open " + config + ": " + std::strerror(EACCES)},
+        {EIO, "cannot open " + config + ": " + std::strerror(EIO)},
+    };
+    for (const Case& c : cases) {
+        const std::string report = RunInChild(ChildUser::Same, [&] {
+            if (!FailSystemCall(SYS_openat, c.error, ArgumentIs{2, OpenersFlags}))
+                return std::string("no seccomp filter");
+            const OpenerRun run = RunOpener(Real(), {HostBridgeName});
+            return std::to_string(run.status) + " " + run.told;
+        });
+        EXPECT_EQ(report, "1 " + c.message) << strerrorname_np(c.error);
     }
 }
 
@@ -748,7 +1215,7 @@ TEST_F(OpenerTest, AGrantThatStopsReadingIsAskedForAgain) {
                                     uint32_t(expected[66]) << 16 | uint32_t(expected[67]) << 24);
     const fs::path config =
         fs::canonical(std::string(SysfsDevices) + "/" + HostBridgeName + "/config");
-    const std::string report = RunInChild(ChildUser::Nobody, [&] {
+    const std::string report = RunInChild(ChildUser::Throwaway, [&] {
         veldro32::testing::SetOpenerPath(ForLibrary(AnyDevice()));
         veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
         const std::string first = Hex(ReadPort(HostBridge, 16));
@@ -785,8 +1252,9 @@ TEST_F(OpenerTest, AFailedStartIsNotRemembered) {
     const std::string opener = Folder + "/not-executable-yet";
     std::ofstream(opener) << "#!/bin/sh\nexit 1\n";
     fs::permissions(opener, fs::perms::owner_read | fs::perms::owner_write);
-    ASSERT_EQ(chown(opener.c_str(), 65534, 65534), 0) << "nobody's, to make it executable";
-    const std::string report = RunInChild(ChildUser::Nobody, [&] {
+    const TestAccount user = *TestUser();
+    ASSERT_EQ(chown(opener.c_str(), user.uid, user.gid), 0) << "the user's, to make it executable";
+    const std::string report = RunInChild(ChildUser::Throwaway, [&] {
         veldro32::testing::SetOpenerPath(opener);
         veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
         const auto outcome = [] {
@@ -824,7 +1292,7 @@ class QuarnelOverHostBridge : public veldro32::PortBackend {
 TEST_F(OpenerTest, TheWindowShowsWhatToDoFirst) {
     for (const auto& [opener, message] : RefusalCases(Real(), Plain(), Folder + "/none", Hung())) {
         // `opener` is captured by name: clang-tidy's clang 14 cannot capture a structured binding.
-        const std::string report = RunInChild(ChildUser::Nobody, [&, &opener = opener] {
+        const std::string report = RunInChild(ChildUser::Throwaway, [&, &opener = opener] {
             int argc = 1;
             char name[] = "opener_test";
             char* argv[] = {name, nullptr};

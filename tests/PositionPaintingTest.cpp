@@ -6,6 +6,7 @@
 #include "FormDriver.h"
 #include "PaintsOf.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
@@ -54,7 +55,22 @@ bool RunScanThroughTheLoop(TMainForm& form) {
     return form.Application->Installed() ? loop.exec() == 0 : true;
 }
 
+// The names that assistive technology was told of, as name-change events, per object.
+QMultiHash<QObject*, QString>& NamesTold() {
+    static QMultiHash<QObject*, QString> told;
+    return told;
+}
+
 } // namespace
+
+// Where the program tells assistive technology of a change. Qt drops every event here when no
+// accessibility bridge is active, as on the offscreen platform the tests run on, before any update
+// handler sees it: this test takes its place (the program's code is linked in statically and
+// calls it by name) and writes down what it was told.
+void QAccessible::updateAccessibility(QAccessibleEvent* event) {
+    if (event->type() == QAccessible::NameChanged)
+        NamesTold().insert(event->object(), event->accessibleInterface()->text(QAccessible::Name));
+}
 
 class PositionPaintingTest : public QObject {
     Q_OBJECT
@@ -75,6 +91,37 @@ class PositionPaintingTest : public QObject {
                  qPrintable(QStringLiteral("%1 repaints in %2 ms, 256 steps")
                                 .arg(paints.count)
                                 .arg(elapsedMs)));
+    }
+
+    // A position label tells assistive technology of its new name once it is painted, and only
+    // when its text changed since it last told: not at every repaint, nor at every change.
+    void aLabelTellsOfANewNameOnlyOnce() {
+        FakeBus::Install();
+        auto form = NewForm();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QLabel* label = form->DeviceLabel;
+        NamesTold().clear();
+        struct Step {
+            QStringList texts; // set one after the other
+            int repaints;
+        };
+        const Step steps[] = {
+            {{QStringLiteral("Device: 05")}, 3},
+            {{QStringLiteral("Device: 05")}, 2}, // the same text again
+            {{}, 2},                             // repaints alone
+            {{QStringLiteral("Device: 06")}, 1},
+            {{QStringLiteral("Device: 07"), QStringLiteral("Device: 08")}, 1},
+        };
+        for (const Step& step : steps) {
+            for (const QString& text : step.texts)
+                label->setText(text);
+            for (int repaint = 0; repaint < step.repaints; ++repaint)
+                label->repaint();
+        }
+        QList<QString> told = NamesTold().values(label);
+        std::reverse(told.begin(), told.end()); // a multi-hash lists the latest first
+        QCOMPARE(told, (QList<QString>{QStringLiteral("Device: 05"), QStringLiteral("Device: 06"),
+                                       QStringLiteral("Device: 08")}));
     }
 
     void screenShowsTheLastPosition() {

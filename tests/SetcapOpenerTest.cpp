@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <csignal>
@@ -179,6 +181,15 @@ TEST_F(SetcapOpenerTest, RefusesAPrefixAUserCouldChange) {
         Own(opener, Nobody);
         cases.push_back({"root's folders, but the opener itself is a user's", prefix, opener});
     }
+    {
+        // Read line by line, the path would end at "line": a folder of root's, as is the one
+        // it stands in.
+        fs::create_directories(base + "/line");
+        const std::string prefix = base + "/line\nbreak/users/prefix";
+        cases.push_back(
+            {"root's, below a user's folder, with a line break above", prefix, Install(prefix)});
+        Own(base + "/line\nbreak/users", Nobody);
+    }
     for (const Case& c : cases) {
         const FileState before = StateOf(c.opener);
         const std::string folder = fs::path(c.opener).parent_path().string();
@@ -193,6 +204,100 @@ TEST_F(SetcapOpenerTest, RefusesAPrefixAUserCouldChange) {
         EXPECT_FALSE(StateOf(c.opener).capability) << c.what;
         EXPECT_EQ(Listing(folder), listed) << c.what;
     }
+}
+
+// Only the installed opener itself gets the capability: a link in its place is refused as what it
+// is, whatever it points to, and nothing changes.
+TEST_F(SetcapOpenerTest, RefusesAnOpenerThatIsNotARegularFile) {
+    const std::string rootsFile = base + "/roots-opener";
+    fs::copy_file(OPENER_PATH, rootsFile);
+    chmod(rootsFile.c_str(), 0755);
+    struct Case {
+        const char* what;
+        const char* name;
+        std::string target; // a link to it, or a folder when empty
+    };
+    const Case cases[] = {
+        {"a link to a file of root's", "to-root", rootsFile},
+        {"a link to the build's opener", "to-build", OPENER_PATH},
+        {"a folder", "folder", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string prefix = base + "/" + c.name;
+        const std::string opener = Install(prefix);
+        fs::remove(opener);
+        if (c.target.empty())
+            fs::create_directory(opener);
+        else
+            fs::create_symlink(c.target, opener);
+        const FileState target = StateOf(c.target);
+        const ScriptRun run = RunScript(prefix);
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.output, std::string(SETCAP_OPENER_SCRIPT) + ": " + opener +
+                                  " is not a regular file: install Morvane into " + prefix +
+                                  " first\n")
+            << c.what;
+        EXPECT_EQ(Listing(fs::path(opener).parent_path()), std::set<std::string>{"veldro32-opener"})
+            << c.what;
+        if (!c.target.empty()) {
+            EXPECT_EQ(StateOf(c.target), target) << c.what;
+        }
+    }
+}
+
+// A run killed half-way (SIGKILL, to the script and all it started) leaves no file with the
+// capability beside the opener, and the next run removes what it left.
+TEST_F(SetcapOpenerTest, AKilledRunLeavesNoCapableCopy) {
+    const std::string prefix = base + "/usr/local";
+    const std::string opener = Install(prefix);
+    const std::string folder = fs::path(opener).parent_path().string();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunScript(prefix).status, 0);
+    const auto whole = std::chrono::steady_clock::now() - start;
+    // Killed at points spread over a whole run, some of them in each of its steps.
+    constexpr int Rounds = 30;
+    for (int round = 0; round < Rounds; ++round) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            execl(SETCAP_OPENER_SCRIPT, SETCAP_OPENER_SCRIPT, prefix.c_str(), nullptr);
+            _exit(127);
+        }
+        setpgid(pid, pid);
+        std::this_thread::sleep_for(whole * round / Rounds);
+        kill(-pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        for (const std::string& name : Listing(folder))
+            EXPECT_TRUE(name == "veldro32-opener" || !StateOf(folder + "/" + name).capability)
+                << "round " << round << ": " << name << " has the capability";
+        if (HasFailure())
+            break;
+    }
+    const ScriptRun run = RunScript(prefix);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(Listing(folder), std::set<std::string>{"veldro32-opener"});
+    EXPECT_TRUE(StateOf(opener).capability);
+}
+
+// What a killed run of an earlier version left (a hidden copy, given the capability already) is
+// removed by the next run; other files beside the opener are left alone.
+TEST_F(SetcapOpenerTest, RemovesTheCopiesOfAKilledRun) {
+    const std::string opener = Install(base + "/usr/local");
+    const std::string folder = fs::path(opener).parent_path().string();
+    for (const char* name : {".veldro32-opener.Ab12Cd", ".veldro32-opener.zzzzzz", "notes"}) {
+        fs::copy_file(OPENER_PATH, folder + "/" + name);
+        chmod((folder + "/" + name).c_str(), 0755);
+    }
+    ASSERT_EQ(std::system(("PATH=/usr/sbin:/usr/bin:/sbin:/bin setcap cap_sys_admin=p '" + folder +
+                           "/.veldro32-opener.Ab12Cd'")
+                              .c_str()),
+              0);
+    const ScriptRun run = RunScript(base + "/usr/local");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(Listing(folder), (std::set<std::string>{"notes", "veldro32-opener"}));
 }
 
 // In a prefix only root can change, the opener is replaced by a fresh copy with the capability:

@@ -172,25 +172,31 @@ TEST_F(SimulatedBusTest, EnableBitClearReadsAllOnes) {
 }
 
 // Bit 31 alone selects configuration space: with it clear, an address that names a listed
-// function's dword still reads all ones, and is latched as written.
+// function's dword still reads all ones. The address reads back as written but for bits 1-0,
+// which read as zero, as on a real bridge, and select nothing.
 TEST_F(SimulatedBusTest, EnableBitClearReadsAllOnesWhateverTheOtherBits) {
     Install("00:03.0 x\n00: c2 58 31 7a 07 00 10 02\n"
             "01:1f.7 x\n00: 86 80 37 12\n");
     struct Case {
         uint32_t address; // with bit 31 set, it reads `enabled`
+        uint32_t readBack;
         uint32_t enabled;
     };
     const Case cases[] = {
-        {0x00001800u, QuarnelId},   // 00:03.0, dword 0
-        {0x00001804u, 0x02100007u}, // 00:03.0, dword 1
-        {0x0001FF00u, 0x12378086u}, // 01:1f.7, dword 0
-        {0x7F001800u, QuarnelId},   // bits 30-24 set as well
+        {0x00001800u, 0x00001800u, QuarnelId},   // 00:03.0, dword 0
+        {0x00001804u, 0x00001804u, 0x02100007u}, // 00:03.0, dword 1
+        {0x0001FF00u, 0x0001FF00u, 0x12378086u}, // 01:1f.7, dword 0
+        {0x7F001800u, 0x7F001800u, QuarnelId},   // bits 30-24 set as well
+        {0x00001803u, 0x00001800u, QuarnelId},   // bits 1-0 set: still dword 0
+        {0x00001805u, 0x00001804u, 0x02100007u}, // bit 0 alone
+        {0x0001FF02u, 0x0001FF00u, 0x12378086u}, // bit 1 alone
     };
     for (const Case& c : cases) {
         OutPortL(0xCF8, c.address);
-        EXPECT_EQ(InPortL(0xCF8), c.address) << std::hex << c.address;
+        EXPECT_EQ(InPortL(0xCF8), c.readBack) << std::hex << c.address;
         EXPECT_EQ(InPortL(0xCFC), AllOnes) << std::hex << c.address;
         OutPortL(0xCF8, c.address | 0x80000000u);
+        EXPECT_EQ(InPortL(0xCF8), c.readBack | 0x80000000u) << std::hex << c.address;
         EXPECT_EQ(InPortL(0xCFC), c.enabled) << std::hex << c.address;
     }
 }

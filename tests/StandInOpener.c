@@ -4,14 +4,59 @@
    input), it hands over that function's sysfs file in the way its own file name says, with the
    opener's message and status for a grant:
      read-only, read-write, write-only   the function's config file, opened so
-     folder                              the function's folder */
+     folder                              the function's folder
+   or, named "inheritance", refuses with a description of what it was started with: its open
+   descriptors and the names of its environment variables. */
 #define _GNU_SOURCE
 #include "OpenerProtocol.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern char** environ;
+
+/* "0 unix socket rw, 1 /dev/null w, … | environment: PATH HOME" ("environment: empty"). */
+static int DescribeInheritance(void) {
+    char text[VELDRO32_OPENER_MESSAGE_MAX * 4] = "";
+    size_t used = 0;
+    for (int fd = 0; fd < 1024; ++fd) {
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags < 0)
+            continue;
+        const char* mode = (flags & O_ACCMODE) == O_RDONLY   ? "r"
+                           : (flags & O_ACCMODE) == O_WRONLY ? "w"
+                                                             : "rw";
+        char what[PATH_MAX] = "";
+        struct stat status;
+        int domain = 0;
+        socklen_t size = sizeof domain;
+        if (fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode) &&
+            getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) == 0)
+            snprintf(what, sizeof what, "%s socket", domain == AF_UNIX ? "unix" : "other");
+        else {
+            char link[64];
+            snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+            const ssize_t got = readlink(link, what, sizeof what - 1);
+            what[got > 0 ? got : 0] = '\0';
+        }
+        used += (size_t)snprintf(text + used, sizeof text - used, "%s%d %s %s", used ? ", " : "",
+                                 fd, what, mode);
+        if (used >= sizeof text)
+            return OpenerRefused;
+    }
+    used += (size_t)snprintf(text + used, sizeof text - used, " | environment:%s",
+                             environ && environ[0] ? "" : " empty");
+    for (char** variable = environ; variable && *variable && used < sizeof text; ++variable)
+        used += (size_t)snprintf(text + used, sizeof text - used, " %.*s",
+                                 (int)strcspn(*variable, "="), *variable);
+    (void)send(VELDRO32_OPENER_SOCKET_FD, text, strnlen(text, sizeof text), MSG_NOSIGNAL);
+    return OpenerRefused;
+}
 
 static int OpenAsNamed(const char* way, const char* name) {
     char path[sizeof VELDRO32_OPENER_ROOT + 64];
@@ -29,6 +74,8 @@ int main(int argc, char** argv) {
     if (argc != 2)
         return OpenerMisused;
     const char* slash = strrchr(argv[0], '/');
+    if (strcmp(slash ? slash + 1 : argv[0], "inheritance") == 0)
+        return DescribeInheritance();
     const int fd = OpenAsNamed(slash ? slash + 1 : argv[0], argv[1]);
     if (fd < 0)
         return OpenerRefused;

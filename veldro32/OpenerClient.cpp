@@ -12,14 +12,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,8 +56,10 @@ struct OpenerAnswer {
     int status = -1; // exit status, -1 when it did not exit normally
     std::string text;
     int spawnError = 0;
-    bool timedOut = false; // it had not answered and ended within OpenerAnswerLimit
-    std::string failure;   // why it did not end normally
+    bool timedOut = false;    // it had not answered and ended within OpenerAnswerLimit
+    bool tableFull = false;   // it sent a descriptor this process had no room for
+    bool leftRunning = false; // it had not ended, and could not be stopped safely
+    std::string failure;      // why it did not end normally
 };
 
 // Whether `fd` became readable before `deadline`; an error counts as readable, for the read
@@ -89,6 +95,9 @@ bool Receive(int socket, OpenerAnswer& answer, Clock::time_point deadline) {
             continue;
         if (got <= 0)
             return true;
+        // The kernel drops a descriptor it cannot install: the caller's table is full.
+        if (header.msg_flags & MSG_CTRUNC)
+            answer.tableFull = true;
         for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c))
             if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
                 c->cmsg_len == CMSG_LEN(sizeof(int))) {
@@ -102,13 +111,48 @@ bool Receive(int socket, OpenerAnswer& answer, Clock::time_point deadline) {
     }
 }
 
-// Collects the opener's exit status; `process` (its pidfd) tells when it has ended, and `gone`
-// that it ended before it could have one. One that has not ended by `deadline` is killed first.
-// False when it had to be killed.
-bool Reap(pid_t pid, int process, bool gone, Clock::time_point deadline, OpenerAnswer& answer) {
-    const bool ended = gone || (process >= 0 && ReadableBefore(process, deadline));
-    if (!ended)
-        (void)(process >= 0 ? PidfdKill(process) : kill(pid, SIGKILL));
+// Whether this process's children are collected by the kernel as they end (SIGCHLD ignored):
+// then their PIDs may go to other processes without a wait of ours.
+bool ChildrenCollectThemselves() {
+    struct sigaction current {};
+    return sigaction(SIGCHLD, nullptr, &current) == 0 &&
+           (current.sa_handler == SIG_IGN || (current.sa_flags & SA_NOCLDWAIT) != 0);
+}
+
+// Whether the opener has ended by `deadline`: told by its pidfd, or where there is none (a kernel
+// without pidfd_open), asked of waitid without collecting it, so that its PID stays its own.
+bool EndsBefore(pid_t pid, int process, Clock::time_point deadline) {
+    if (process >= 0)
+        return ReadableBefore(process, deadline);
+    for (;;) {
+        siginfo_t info{};
+        if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+            if (errno == EINTR)
+                continue;
+            return true; // collected already, as where SIGCHLD is ignored
+        }
+        if (info.si_pid == pid)
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Collects the opener's exit status; `process` (its pidfd, or -1) tells when it has ended. One
+// that has not ended by `deadline` is killed first, but only where its PID cannot have gone to
+// another process: through its pidfd, or while it is a child no one has collected. False when it
+// had not ended.
+bool Reap(pid_t pid, int process, Clock::time_point deadline, OpenerAnswer& answer) {
+    const bool ended = EndsBefore(pid, process, deadline);
+    if (!ended && process >= 0)
+        (void)PidfdKill(process);
+    else if (!ended && !ChildrenCollectThemselves())
+        (void)kill(pid, SIGKILL);
+    else if (!ended) {
+        answer.leftRunning = true; // it might not be ours any more
+        return false;
+    }
     int status;
     const pid_t waited = TEMP_FAILURE_RETRY(waitpid(pid, &status, 0));
     if (ended && waited == pid && WIFEXITED(status))
@@ -146,16 +190,16 @@ OpenerAnswer RunOpener(const std::string& path, const std::string& name) {
     }
     close(theirs.Release()); // so that the opener's exit ends the conversation
     const auto deadline = Clock::now() + OpenerAnswerLimit;
-    // Its pidfd, to wait for its end with a bound. Where the host process does not collect
-    // children (SIGCHLD ignored) and it has already ended, there is none, and nothing to wait for.
+    // Its pidfd, to wait for its end with a bound. There is none where the kernel lacks
+    // pidfd_open, or where the host process does not collect children (SIGCHLD ignored) and it
+    // has already ended.
     FileDescriptor process(PidfdOpen(pid));
-    const bool gone = process.Get() < 0 && errno == ESRCH;
     const bool answered = Receive(mine.Get(), answer, deadline);
-    const bool ended = Reap(pid, process.Get(), gone, answered ? deadline : Clock::now(), answer);
+    const bool ended = Reap(pid, process.Get(), answered ? deadline : Clock::now(), answer);
     if (!answered || !ended) {
         answer.timedOut = true;
         answer.failure = "did not answer within " + std::to_string(OpenerAnswerLimit.count()) +
-                         " s, so it was stopped";
+                         (answer.leftRunning ? " s" : " s, so it was stopped");
     }
     return answer;
 }
@@ -179,6 +223,55 @@ bool IsFileAt(int fd, const std::string& path) {
 bool StillReads(int fd) {
     unsigned char first[4];
     return TEMP_FAILURE_RETRY(pread(fd, first, sizeof first, 0)) == sizeof first;
+}
+
+// Whether `path` and every folder above it are root's and writable by no one else: only there
+// may a capability be given (scripts/setcap-opener checks the same).
+bool OnlyRootCanChange(std::string path) {
+    for (;;) {
+        struct stat status {};
+        if (lstat(path.c_str(), &status) != 0 || status.st_uid != 0 || (status.st_mode & 022) != 0)
+            return false;
+        const auto slash = path.rfind('/');
+        if (path == "/" || slash == std::string::npos)
+            return path == "/";
+        path = slash == 0 ? "/" : path.substr(0, slash);
+    }
+}
+
+// What gives an opener that lacks its capability one: for an opener installed under a prefix
+// only root can change, the script run on that prefix; never a file a user could change.
+std::string SetcapAdvice(const std::string& path) {
+    constexpr std::string_view Installed = "/lib/morvane/" VELDRO32_OPENER_NAME;
+    char* real = realpath(path.c_str(), nullptr);
+    const std::string where = real ? real : "";
+    std::free(real);
+    if (where.size() > Installed.size() && where.ends_with(Installed) && OnlyRootCanChange(where))
+        return "run: sudo scripts/setcap-opener " +
+               where.substr(0, where.size() - Installed.size());
+    return "install Morvane as root into /usr/local and run: sudo scripts/setcap-opener /usr/local";
+}
+
+// Why the opener at `path` started without its capability, as the system shows it: the kernel
+// ignores file capabilities for a process under no_new_privs and on a file system mounted
+// nosuid; else the file has none.
+void ExplainNoCapability(const std::string& path, std::string& action, std::string& reason) {
+    struct statvfs where {};
+    action = "Run as root or set up " VELDRO32_OPENER_NAME;
+    if (prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) == 1) {
+        action = "Run as root";
+        reason = "; this process runs under no_new_privs (NoNewPrivs in /proc/self/status, as "
+                 "systemd's NoNewPrivileges= sets it), so the kernel starts " +
+                 path + " without its capability";
+    } else if (statvfs(path.c_str(), &where) == 0 && (where.f_flag & ST_NOSUID) != 0) {
+        reason = "; " + path +
+                 " is on a file system mounted nosuid, where the kernel ignores its capability: "
+                 "install Morvane's Debian package, or install Morvane as root where no nosuid "
+                 "mount applies";
+    } else {
+        reason = "; " + path + " has no capability: install Morvane's Debian package, or " +
+                 SetcapAdvice(path);
+    }
 }
 
 } // namespace
@@ -205,7 +298,9 @@ int OpenerGrants::Open(FunctionAddress where, const std::string& name, unsigned 
         // What the opener said, or that it is not there, holds until another function is asked
         // for; a run that failed on the way may go better next time.
         // One that hung is remembered too: asking again would hold the window as long again.
-        known = answer.failure.empty() || answer.spawnError == ENOENT || answer.timedOut;
+        // A descriptor this process had no room for says nothing of the opener.
+        known = (answer.failure.empty() || answer.spawnError == ENOENT || answer.timedOut) &&
+                !answer.tableFull;
         FileDescriptor granted(answer.fd);
         // Its exit status is unknown where the host process does not collect children (SIGCHLD
         // ignored): then the descriptor it handed over decides.
@@ -219,15 +314,16 @@ int OpenerGrants::Open(FunctionAddress where, const std::string& name, unsigned 
             action = "Run as root or install " VELDRO32_OPENER_NAME;
             reason = "; there is no " + path;
         } else if (answer.status == OpenerNoCapability) {
-            action = "Run as root or set up " VELDRO32_OPENER_NAME;
-            reason = "; " + path +
-                     " has no capability: install Morvane's Debian package, or install Morvane as "
-                     "root into /usr/local and run: sudo scripts/setcap-opener /usr/local";
+            ExplainNoCapability(path, action, reason);
         } else {
             action = "Run as root";
             while (!answer.text.empty() && answer.text.back() == '\n')
                 answer.text.pop_back();
-            if (answer.timedOut)
+            if (answer.tableFull)
+                reason = ", and this process's descriptor table is full, so it could not take the "
+                         "descriptor " +
+                         path + " handed over";
+            else if (answer.timedOut)
                 reason = ", and " + path + " " + answer.failure;
             else if (answer.status == OpenerGranted && readOnly)
                 reason = ", and " + path + " handed over another file than " + config;

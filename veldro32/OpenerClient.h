@@ -25,8 +25,8 @@ class OpenerGrants {
     // reads the whole space. Raises EConfigAccess saying what to do when there is no opener or
     // it refuses or does not answer within OpenerAnswerLimit; a refused function raises the same
     // again without starting the opener. A run that failed on the way (no socket, no process,
-    // killed) is not remembered. Only a descriptor of the very sysfs `config` file this process
-    // would open is taken.
+    // killed, or a descriptor this process had no room for) is not remembered. Only a descriptor of
+    // the very sysfs `config` file this process would open is taken.
     int Open(FunctionAddress where, const std::string& name, unsigned offset);
 
   private:
