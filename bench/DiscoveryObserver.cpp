@@ -25,6 +25,14 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+// Under callgrind each mark also ends a part of the profile, so that the start up to the first
+// read is counted apart from discovery; outside valgrind the requests do nothing.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_DUMP_STATS_AT(what)
+#endif
+
 namespace {
 
 int64_t Now() {
@@ -43,6 +51,7 @@ void Report(int64_t start, int64_t end) {
     if (Reported)
         return;
     Reported = true;
+    CALLGRIND_DUMP_STATS_AT("to the mark");
     const char* fd = std::getenv("BENCH_MARK_FD");
     if (!fd)
         return;
@@ -102,8 +111,10 @@ extern "C" TXcbEvent* xcb_poll_for_queued_event(void* connection) {
 
 uint32_t InPortL(uint32_t Port) {
     static const auto Original = Next<uint32_t (*)(uint32_t)>("_Z7InPortLj");
-    if (FirstRead == 0)
+    if (FirstRead == 0) {
         FirstRead = Now();
+        CALLGRIND_DUMP_STATS_AT("start to the first read");
+    }
     return Original(Port);
 }
 

@@ -72,10 +72,6 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     palette.setColor(QPalette::Window, ButtonFaceColor());
     setPalette(palette);
     setAutoFillBackground(true);
-    // The design font; FormCreate replaces it with the system's message font.
-    QFont designFont(QStringLiteral("MS Sans Serif"));
-    designFont.setPixelSize(11);
-    setFont(designFont);
 
     CreateControls();
     BindHandlers();
@@ -171,7 +167,12 @@ void TMainForm::BindHandlers() {
 }
 
 void TMainForm::FormCreate() {
-    ApplySystemMessageFont(*this, QueryMessageFont(), DesignPixelsPerInch, ScreenPixelsPerInch());
+    // The design font, which the system's message font replaces. It is never set on the window:
+    // the controls would measure their texts in it (a font Qt has to look up) only to drop it.
+    QFont designFont(QStringLiteral("MS Sans Serif"));
+    designFont.setPixelSize(11);
+    ApplySystemMessageFont(*this, designFont, QueryMessageFont(), DesignPixelsPerInch,
+                           ScreenPixelsPerInch());
     MakeRoomForFont(*this);
     // From here on Save sits along the bottom edge of its group.
     static_cast<QVBoxLayout*>(BaselineGroup->layout())->addWidget(SaveButton, 0, Qt::AlignHCenter);

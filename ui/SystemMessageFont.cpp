@@ -38,9 +38,10 @@ TMessageFontSizes MessageFontSizes(const std::optional<TMessageFontMetrics>& met
     return sizes;
 }
 
-void ApplySystemMessageFont(QWidget& window, const std::optional<TMessageFontMetrics>& metrics,
-                            int currentPpi, int screenPpi) {
-    QFont windowFont = window.font();
+void ApplySystemMessageFont(QWidget& window, const QFont& current,
+                            const std::optional<TMessageFontMetrics>& metrics, int currentPpi,
+                            int screenPpi) {
+    QFont windowFont = current;
     const int currentPixels = windowFont.pixelSize() > 0
                                   ? windowFont.pixelSize()
                                   : qRound(windowFont.pointSizeF() * currentPpi / 72.0);
@@ -48,12 +49,14 @@ void ApplySystemMessageFont(QWidget& window, const std::optional<TMessageFontMet
         MessageFontSizes(metrics, windowFont.family(), currentPixels, currentPpi, screenPpi);
     windowFont.setFamily(sizes.face);
     windowFont.setPixelSize(std::max(1, sizes.windowPixels));
-    window.setFont(windowFont);
 
+    // The controls first: a group box measures its title whenever its font changes, and would
+    // otherwise load the window's own font, which no control shows, only to drop it.
     QFont controlFont = windowFont;
     controlFont.setPixelSize(std::max(1, sizes.controlPixels));
     for (QWidget* control : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (!qobject_cast<QStatusBar*>(control))
             control->setFont(controlFont);
     }
+    window.setFont(windowFont);
 }

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class QFont;
 class QWidget;
 
 struct TMessageFontSizes {
@@ -21,6 +22,8 @@ TMessageFontSizes MessageFontSizes(const std::optional<TMessageFontMetrics>& met
                                    const QString& currentFace, int currentPixels, int currentPpi,
                                    int screenPpi);
 
-// Applies the sizes to `window` and its controls; the status bar keeps its own font.
-void ApplySystemMessageFont(QWidget& window, const std::optional<TMessageFontMetrics>& metrics,
-                            int currentPpi, int screenPpi);
+// Replaces `current`, the window's font as designed (at `currentPpi`), with the system's message
+// font and applies the sizes to `window` and its controls; the status bar keeps its own font.
+void ApplySystemMessageFont(QWidget& window, const QFont& current,
+                            const std::optional<TMessageFontMetrics>& metrics, int currentPpi,
+                            int screenPpi);
