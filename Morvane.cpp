@@ -2,6 +2,7 @@
 // Morvane: finds the Quarnel board on the PCI bus and watches its configuration space.
 #include "platform/FontConfigAhead.h"
 #include "ui/MainUnit.h"
+#include "ui/PositionRoomAhead.h"
 
 #include <QApplication>
 
@@ -15,6 +16,7 @@ int main(int argc, char* argv[]) {
     // Lets the desktop match the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("morvane"));
     fontConfig.Wait(); // the window measures its texts as it is made
+    const TPositionRoomAhead positionRoom(ControlFont()); // measured while the window is made
     TMainForm form;
     MainForm = &form;
     form.show();

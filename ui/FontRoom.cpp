@@ -2,6 +2,7 @@
 #include "FontRoom.h"
 
 #include "MainUnit.h"
+#include "PositionRoomAhead.h"
 #include "scan/PositionText.h"
 
 #include <QFontMetrics>
@@ -21,11 +22,18 @@ QSize RoomForTexts(const QFont& font, const QStringList& texts, QSize designed) 
     return room;
 }
 
+QSize PositionRoom(const QFont& font) {
+    QSize room = PositionLabelSize;
+    for (const QStringList& texts : {EveryBusText(), EveryDeviceText(), EveryFunctionText()})
+        room = room.expandedTo(RoomForTexts(font, texts, PositionLabelSize));
+    return room;
+}
+
 void MakeRoomForFont(TMainForm& form) {
     // All three labels as wide as the widest text any of them can show, and the panel with them.
-    QSize label = PositionLabelSize;
-    for (const QStringList& texts : {EveryBusText(), EveryDeviceText(), EveryFunctionText()})
-        label = label.expandedTo(RoomForTexts(form.BusLabel->font(), texts, PositionLabelSize));
+    const QFont& font = form.BusLabel->font();
+    const std::optional<QSize> ahead = TPositionRoomAhead::Take(font);
+    const QSize label = ahead ? *ahead : PositionRoom(font);
     for (QLabel* position : {form.BusLabel, form.DeviceLabel, form.FunctionLabel})
         position->setFixedSize(label);
     form.BDFPanel->resize(label.width(), form.BDFPanel->height());

@@ -51,6 +51,18 @@ QChar FirstCharOfDecimalPoint() {
 
 } // namespace
 
+QFont DesignFont() {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    return font;
+}
+
+QFont ControlFont() {
+    return SystemMessageFonts(DesignFont(), QueryMessageFont(), DesignPixelsPerInch,
+                              ScreenPixelsPerInch())
+        .controls;
+}
+
 void SetLabelColours(QLabel* label, const QColor& background, const QColor& text) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::Window, background);
@@ -167,11 +179,9 @@ void TMainForm::BindHandlers() {
 }
 
 void TMainForm::FormCreate() {
-    // The design font, which the system's message font replaces. It is never set on the window:
-    // the controls would measure their texts in it (a font Qt has to look up) only to drop it.
-    QFont designFont(QStringLiteral("MS Sans Serif"));
-    designFont.setPixelSize(11);
-    ApplySystemMessageFont(*this, designFont, QueryMessageFont(), DesignPixelsPerInch,
+    // The design font is never set on the window: the controls would measure their texts in it
+    // (a font Qt has to look up) only to drop it.
+    ApplySystemMessageFont(*this, DesignFont(), QueryMessageFont(), DesignPixelsPerInch,
                            ScreenPixelsPerInch());
     MakeRoomForFont(*this);
     // From here on Save sits along the bottom edge of its group.

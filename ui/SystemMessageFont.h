@@ -4,11 +4,11 @@
 
 #include "platform/SystemFont.h"
 
+#include <QFont>
 #include <QString>
 
 #include <optional>
 
-class QFont;
 class QWidget;
 
 struct TMessageFontSizes {
@@ -21,6 +21,16 @@ struct TMessageFontSizes {
 TMessageFontSizes MessageFontSizes(const std::optional<TMessageFontMetrics>& metrics,
                                    const QString& currentFace, int currentPixels, int currentPpi,
                                    int screenPpi);
+
+// The window's own font and its controls' font that replace `current`, the window's font as
+// designed (at `currentPpi`).
+struct TWindowFonts {
+    QFont window;
+    QFont controls;
+};
+TWindowFonts SystemMessageFonts(const QFont& current,
+                                const std::optional<TMessageFontMetrics>& metrics, int currentPpi,
+                                int screenPpi);
 
 // Replaces `current`, the window's font as designed (at `currentPpi`), with the system's message
 // font and applies the sizes to `window` and its controls; the status bar keeps its own font.
