@@ -79,6 +79,9 @@ void EnableTimer(QTimer* timer) {
 }
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
+    // Made first, needing no font: at start another thread holds Qt's font database for a while
+    // (TPositionRoomAhead), and the first control to measure a text waits for it.
+    const QIcon icon = MorvaneIcon();
     setWindowTitle(QStringLiteral("Morvane"));
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, ButtonFaceColor());
@@ -90,7 +93,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     resize(512, 128);
     DecimalSeparator = FirstCharOfDecimalPoint();
     FormCreate();
-    setWindowIcon(MorvaneIcon());
+    setWindowIcon(icon);
     setMinimumSize(SmallestWindowSize(*this));
 }
 
