@@ -43,7 +43,12 @@ int64_t Now() {
 
 int64_t FirstRead = 0;
 bool Reported = false;
-const int64_t Loaded = Now(); // this library's initialiser
+int64_t LoadedNow() {
+    CALLGRIND_DUMP_STATS_AT("start to the libraries loaded");
+    return Now();
+}
+
+const int64_t Loaded = LoadedNow(); // this library's initialiser
 int64_t ExecBegun = 0;
 std::atomic<int64_t> Mapped{0}; // set by Qt's xcb reader thread
 
@@ -113,7 +118,7 @@ uint32_t InPortL(uint32_t Port) {
     static const auto Original = Next<uint32_t (*)(uint32_t)>("_Z7InPortLj");
     if (FirstRead == 0) {
         FirstRead = Now();
-        CALLGRIND_DUMP_STATS_AT("start to the first read");
+        CALLGRIND_DUMP_STATS_AT("to the first read");
     }
     return Original(Port);
 }
@@ -132,6 +137,7 @@ void QStatusBar::showMessage(const QString& text, int timeout) {
 int QApplication::exec() {
     static const auto Original = Next<int (*)()>("_ZN12QApplication4execEv");
     ExecBegun = Now();
+    CALLGRIND_DUMP_STATS_AT("to exec begun");
     if (MarkIdle())
         QTimer::singleShot(0, [] {
             const int64_t idle = Now();
