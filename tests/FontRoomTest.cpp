@@ -157,8 +157,8 @@ class FontRoomTest : public QObject {
         QVERIFY(!TPositionRoomAhead::Take(other)); // measured for another font: not taken
         const std::optional<QSize> room = TPositionRoomAhead::Take(font);
         QVERIFY(room.has_value());
-        QCOMPARE(*room, PositionRoom(font));
-        QVERIFY(pixels == 12 || room->width() > PositionLabelSize.width());
+        QCOMPARE(*room, RoomForTexts(font, PositionTextsAhead(), PositionLabelSize));
+        QVERIFY(pixels == 12 || *room != PositionLabelSize); // a larger font needs more room
     }
 
     // A window whose labels get another font than the one measured ahead measures in place.
@@ -170,7 +170,16 @@ class FontRoomTest : public QObject {
         QCOMPARE(form->BusLabel->size(), PositionRoom(form->BusLabel->font()));
         const std::optional<QSize> left = TPositionRoomAhead::Take(other);
         QVERIFY(left.has_value());
-        QCOMPARE(*left, PositionRoom(other));
+        QCOMPARE(*left, RoomForTexts(other, PositionTextsAhead(), PositionLabelSize));
+    }
+
+    // Measured in two shares, the labels' room still covers every text each label can show.
+    void theTwoSharesAreEveryPositionText() {
+        QStringList shares = PositionTextsAhead() + PositionTextsInPlace();
+        QStringList every = EveryBusText() + EveryDeviceText() + EveryFunctionText();
+        shares.sort();
+        every.sort();
+        QCOMPARE(shares, every);
     }
 
     void cleanup() { veldro32::testing::InstallBackend(nullptr); }

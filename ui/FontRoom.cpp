@@ -22,18 +22,34 @@ QSize RoomForTexts(const QFont& font, const QStringList& texts, QSize designed) 
     return room;
 }
 
+namespace {
+
+// Where the bus texts measured ahead start: the window's own thread has about 90 texts' time to
+// spare while the other thread loads the font and measures.
+constexpr qsizetype FirstBusAhead = 0x30;
+
+} // namespace
+
+QStringList PositionTextsAhead() {
+    return EveryBusText().mid(FirstBusAhead);
+}
+
+QStringList PositionTextsInPlace() {
+    return EveryBusText().first(FirstBusAhead) + EveryDeviceText() + EveryFunctionText();
+}
+
 QSize PositionRoom(const QFont& font) {
-    QSize room = PositionLabelSize;
-    for (const QStringList& texts : {EveryBusText(), EveryDeviceText(), EveryFunctionText()})
-        room = room.expandedTo(RoomForTexts(font, texts, PositionLabelSize));
-    return room;
+    return RoomForTexts(font, PositionTextsAhead(), PositionLabelSize)
+        .expandedTo(RoomForTexts(font, PositionTextsInPlace(), PositionLabelSize));
 }
 
 void MakeRoomForFont(TMainForm& form) {
     // All three labels as wide as the widest text any of them can show, and the panel with them.
     const QFont& font = form.BusLabel->font();
+    QSize label = RoomForTexts(font, PositionTextsInPlace(), PositionLabelSize);
     const std::optional<QSize> ahead = TPositionRoomAhead::Take(font);
-    const QSize label = ahead ? *ahead : PositionRoom(font);
+    label = label.expandedTo(ahead ? *ahead
+                                   : RoomForTexts(font, PositionTextsAhead(), PositionLabelSize));
     for (QLabel* position : {form.BusLabel, form.DeviceLabel, form.FunctionLabel})
         position->setFixedSize(label);
     form.BDFPanel->resize(label.width(), form.BDFPanel->height());

@@ -14,7 +14,9 @@ TPositionRoomAhead* Current = nullptr; // the one measurement under way, for Tak
 TPositionRoomAhead::TPositionRoomAhead(const QFont& font) : font(font) {
     try {
         // Qt lays text out in any thread; each has its own font cache.
-        room = std::async(std::launch::async, [font] { return PositionRoom(font); });
+        room = std::async(std::launch::async, [font] {
+            return RoomForTexts(font, PositionTextsAhead(), PositionLabelSize);
+        });
         Current = this;
     } catch (const std::system_error&) {
         // No thread: the labels are measured in place.
