@@ -4,12 +4,18 @@
 // QStatusBar::showMessage, which notes the time of the first status text that ends discovery.
 // With BENCH_MARK=idle it instead notes the first moment the event loop has nothing to do (a
 // zero timer started as QApplication::exec begins) -- the mark of a window that scans nothing.
-// The times (CLOCK_MONOTONIC, ns) go as one line "<first read> <end>" to the descriptor
-// BENCH_MARK_FD; bench_until_mark reads them.
+// On the way it notes when the loader has done its work (this library's initialiser, which runs
+// after those of the libraries it needs, Qt's among them, and before the program's), when
+// QApplication::exec begins, and when the X server first tells the program that one of its
+// windows is mapped (a MapNotify that libxcb hands to Qt's xcb plugin).
+// The times (CLOCK_MONOTONIC, ns) go as one line
+// "<first read> <end> <loaded> <exec> <mapped>" to the descriptor BENCH_MARK_FD (0 for a
+// moment that has not come yet); bench_until_mark reads them.
 #include <QApplication>
 #include <QStatusBar>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +24,14 @@
 
 #include <dlfcn.h>
 #include <unistd.h>
+
+// Under callgrind each mark also ends a part of the profile, so that the start up to the first
+// read is counted apart from discovery; outside valgrind the requests do nothing.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_DUMP_STATS_AT(what)
+#endif
 
 namespace {
 
@@ -29,17 +43,28 @@ int64_t Now() {
 
 int64_t FirstRead = 0;
 bool Reported = false;
+int64_t LoadedNow() {
+    CALLGRIND_DUMP_STATS_AT("start to the libraries loaded");
+    return Now();
+}
+
+const int64_t Loaded = LoadedNow(); // this library's initialiser
+int64_t ExecBegun = 0;
+std::atomic<int64_t> Mapped{0}; // set by Qt's xcb reader thread
 
 void Report(int64_t start, int64_t end) {
     if (Reported)
         return;
     Reported = true;
+    CALLGRIND_DUMP_STATS_AT("to the mark");
     const char* fd = std::getenv("BENCH_MARK_FD");
     if (!fd)
         return;
-    char line[64];
-    const int length = std::snprintf(line, sizeof line, "%lld %lld\n",
-                                     static_cast<long long>(start), static_cast<long long>(end));
+    char line[128];
+    const int length = std::snprintf(
+        line, sizeof line, "%lld %lld %lld %lld %lld\n", static_cast<long long>(start),
+        static_cast<long long>(end), static_cast<long long>(Loaded),
+        static_cast<long long>(ExecBegun), static_cast<long long>(Mapped.load()));
     if (write(std::atoi(fd), line, std::size_t(length)) != length)
         std::perror("discovery observer");
 }
@@ -58,12 +83,43 @@ template <class Function> Function Next(const char* name) {
     return reinterpret_cast<Function>(real);
 }
 
+// An event as libxcb returns it: its first byte is the type, with the top bit set for one sent by
+// another client.
+struct TXcbEvent {
+    uint8_t responseType;
+};
+constexpr uint8_t XcbMapNotify = 19;
+
+TXcbEvent* NoteMapped(TXcbEvent* event) {
+    if (event && (event->responseType & 0x7f) == XcbMapNotify && Mapped.load() == 0)
+        Mapped.store(Now());
+    return event;
+}
+
 } // namespace
+
+// The calls with which Qt's xcb plugin takes events from libxcb.
+extern "C" TXcbEvent* xcb_wait_for_event(void* connection) {
+    static const auto Original = Next<TXcbEvent* (*)(void*)>("xcb_wait_for_event");
+    return NoteMapped(Original(connection));
+}
+
+extern "C" TXcbEvent* xcb_poll_for_event(void* connection) {
+    static const auto Original = Next<TXcbEvent* (*)(void*)>("xcb_poll_for_event");
+    return NoteMapped(Original(connection));
+}
+
+extern "C" TXcbEvent* xcb_poll_for_queued_event(void* connection) {
+    static const auto Original = Next<TXcbEvent* (*)(void*)>("xcb_poll_for_queued_event");
+    return NoteMapped(Original(connection));
+}
 
 uint32_t InPortL(uint32_t Port) {
     static const auto Original = Next<uint32_t (*)(uint32_t)>("_Z7InPortLj");
-    if (FirstRead == 0)
+    if (FirstRead == 0) {
         FirstRead = Now();
+        CALLGRIND_DUMP_STATS_AT("to the first read");
+    }
     return Original(Port);
 }
 
@@ -80,6 +136,8 @@ void QStatusBar::showMessage(const QString& text, int timeout) {
 
 int QApplication::exec() {
     static const auto Original = Next<int (*)()>("_ZN12QApplication4execEv");
+    ExecBegun = Now();
+    CALLGRIND_DUMP_STATS_AT("to exec begun");
     if (MarkIdle())
         QTimer::singleShot(0, [] {
             const int64_t idle = Now();

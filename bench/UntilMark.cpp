@@ -3,7 +3,9 @@
 // writes (bench/DiscoveryObserver.cpp), then ends the program with SIGTERM.
 //
 // Usage: until-mark OBSERVER.so discovery|idle PROGRAM [ARGS...]
-// Prints one line: <start to the mark, ms> <first port read to the mark, ms>
+// Prints one line, in ms: <start to the mark> <first port read to the mark>, then from the start to
+// each step on the way: <libraries loaded> <QApplication::exec begun> <window mapped>
+// <first port read>; "-" for a step the program had not reached at its mark.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -67,11 +69,21 @@ int main(int argc, char* argv[]) {
             Fail("the program ended before its mark");
         got += std::size_t(n);
     }
-    long long first = 0, mark = 0;
-    if (std::sscanf(line, "%lld %lld", &first, &mark) != 2)
+    long long first = 0, mark = 0, loaded = 0, exec = 0, mapped = 0;
+    if (std::sscanf(line, "%lld %lld %lld %lld %lld", &first, &mark, &loaded, &exec, &mapped) != 5)
         Fail("unreadable mark");
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
-    std::printf("%.3f %.3f\n", (mark - start) / 1e6, (mark - first) / 1e6);
+    std::printf("%.3f %.3f", (mark - start) / 1e6, (mark - first) / 1e6);
+    // A window that scans nothing reads no port: its mark is its first idle moment.
+    if (std::strcmp(argv[2], "idle") == 0)
+        first = 0;
+    for (const long long step : {loaded, exec, mapped, first}) {
+        if (step == 0)
+            std::printf(" -");
+        else
+            std::printf(" %.3f", (step - start) / 1e6);
+    }
+    std::printf("\n");
     return 0;
 }

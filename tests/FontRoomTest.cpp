@@ -6,6 +6,8 @@
 #include "ui/FontRoom.h"
 #include "FakeBus.h"
 #include "FormDriver.h"
+#include "scan/PositionText.h"
+#include "ui/PositionRoomAhead.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -158,6 +160,67 @@ class FontRoomTest : public QObject {
         // The title and the status bar are as tall as their fonts.
         QVERIFY(form->TitleLabel->fontMetrics().height() <= form->TitleLabel->height());
         QVERIFY(form->MainStatus->fontMetrics().height() <= form->MainStatus->height());
+    }
+
+    // The program measures the labels' room on another thread while it makes the window, for the
+    // font it expects the labels to get: that must be their font, or the measurement is wasted.
+    void theRoomIsMeasuredAheadForTheLabelsFont() {
+        auto inPlace = NewForm();
+        const QSize label = inPlace->BusLabel->size();
+        const QSize minimum = inPlace->minimumSize();
+        inPlace.reset();
+
+        const TPositionRoomAhead ahead(ControlFont());
+        auto form = NewForm();
+        QCOMPARE(form->BusLabel->font(), ControlFont());
+        // The window took the measurement (there is none left to take) and sized as in place.
+        QVERIFY(!TPositionRoomAhead::Take(ControlFont()));
+        for (QLabel* position : {form->BusLabel, form->DeviceLabel, form->FunctionLabel})
+            QCOMPARE(position->size(), label);
+        QCOMPARE(form->BDFPanel->width(), label.width());
+        QCOMPARE(form->minimumSize(), minimum);
+    }
+
+    // Measured on another thread, the room is what the window's own thread measures.
+    void theRoomAheadIsTheRoomInPlace_data() {
+        QTest::addColumn<int>("pixels");
+        QTest::newRow("12 px, as designed") << 12;
+        QTest::newRow("19 px") << 19;
+        QTest::newRow("30 px") << 30;
+    }
+    void theRoomAheadIsTheRoomInPlace() {
+        QFETCH(int, pixels);
+        QFont font = ControlFont();
+        font.setPixelSize(pixels);
+        const TPositionRoomAhead ahead(font);
+        QFont other = font;
+        other.setPixelSize(pixels + 1);
+        QVERIFY(!TPositionRoomAhead::Take(other)); // measured for another font: not taken
+        const std::optional<QSize> room = TPositionRoomAhead::Take(font);
+        QVERIFY(room.has_value());
+        QCOMPARE(*room, RoomForTexts(font, PositionTextsAhead(), PositionLabelSize));
+        QVERIFY(pixels == 12 || *room != PositionLabelSize); // a larger font needs more room
+    }
+
+    // A window whose labels get another font than the one measured ahead measures in place.
+    void aRoomAheadForAnotherFontIsLeft() {
+        QFont other = ControlFont();
+        other.setPixelSize(30);
+        const TPositionRoomAhead ahead(other);
+        auto form = NewForm();
+        QCOMPARE(form->BusLabel->size(), PositionRoom(form->BusLabel->font()));
+        const std::optional<QSize> left = TPositionRoomAhead::Take(other);
+        QVERIFY(left.has_value());
+        QCOMPARE(*left, RoomForTexts(other, PositionTextsAhead(), PositionLabelSize));
+    }
+
+    // Measured in two shares, the labels' room still covers every text each label can show.
+    void theTwoSharesAreEveryPositionText() {
+        QStringList shares = PositionTextsAhead() + PositionTextsInPlace();
+        QStringList every = EveryBusText() + EveryDeviceText() + EveryFunctionText();
+        shares.sort();
+        every.sort();
+        QCOMPARE(shares, every);
     }
 
     void cleanup() { veldro32::testing::InstallBackend(nullptr); }

@@ -2,6 +2,7 @@
 #include "FontRoom.h"
 
 #include "MainUnit.h"
+#include "PositionRoomAhead.h"
 #include "scan/PositionText.h"
 
 #include <QFontMetrics>
@@ -21,11 +22,34 @@ QSize RoomForTexts(const QFont& font, const QStringList& texts, QSize designed) 
     return room;
 }
 
+namespace {
+
+// Where the bus texts measured ahead start: the window's own thread has about 90 texts' time to
+// spare while the other thread loads the font and measures.
+constexpr qsizetype FirstBusAhead = 0x30;
+
+} // namespace
+
+QStringList PositionTextsAhead() {
+    return EveryBusText().mid(FirstBusAhead);
+}
+
+QStringList PositionTextsInPlace() {
+    return EveryBusText().first(FirstBusAhead) + EveryDeviceText() + EveryFunctionText();
+}
+
+QSize PositionRoom(const QFont& font) {
+    return RoomForTexts(font, PositionTextsAhead(), PositionLabelSize)
+        .expandedTo(RoomForTexts(font, PositionTextsInPlace(), PositionLabelSize));
+}
+
 void MakeRoomForFont(TMainForm& form) {
     // All three labels as wide as the widest text any of them can show, and the panel with them.
-    QSize label = PositionLabelSize;
-    for (const QStringList& texts : {EveryBusText(), EveryDeviceText(), EveryFunctionText()})
-        label = label.expandedTo(RoomForTexts(form.BusLabel->font(), texts, PositionLabelSize));
+    const QFont& font = form.BusLabel->font();
+    QSize label = RoomForTexts(font, PositionTextsInPlace(), PositionLabelSize);
+    const std::optional<QSize> ahead = TPositionRoomAhead::Take(font);
+    label = label.expandedTo(ahead ? *ahead
+                                   : RoomForTexts(font, PositionTextsAhead(), PositionLabelSize));
     for (QLabel* position : {form.BusLabel, form.DeviceLabel, form.FunctionLabel})
         position->setFixedSize(label);
     form.BDFPanel->resize(label.width(), form.BDFPanel->height());

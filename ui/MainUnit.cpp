@@ -51,6 +51,18 @@ QChar FirstCharOfDecimalPoint() {
 
 } // namespace
 
+QFont DesignFont() {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    return font;
+}
+
+QFont ControlFont() {
+    return SystemMessageFonts(DesignFont(), QueryMessageFont(), DesignPixelsPerInch,
+                              ScreenPixelsPerInch())
+        .controls;
+}
+
 void SetLabelColours(QLabel* label, const QColor& background, const QColor& text) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::Window, background);
@@ -67,22 +79,21 @@ void EnableTimer(QTimer* timer) {
 }
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
+    // Made first, needing no font: at start another thread holds Qt's font database for a while
+    // (TPositionRoomAhead), and the first control to measure a text waits for it.
+    const QIcon icon = MorvaneIcon();
     setWindowTitle(QStringLiteral("Morvane"));
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, ButtonFaceColor());
     setPalette(palette);
     setAutoFillBackground(true);
-    // The design font; FormCreate replaces it with the system's message font.
-    QFont designFont(QStringLiteral("MS Sans Serif"));
-    designFont.setPixelSize(11);
-    setFont(designFont);
 
     CreateControls();
     BindHandlers();
     resize(512, 128);
     DecimalSeparator = FirstCharOfDecimalPoint();
     FormCreate();
-    setWindowIcon(MorvaneIcon());
+    setWindowIcon(icon);
     setMinimumSize(SmallestWindowSize(*this));
 }
 
@@ -171,7 +182,10 @@ void TMainForm::BindHandlers() {
 }
 
 void TMainForm::FormCreate() {
-    ApplySystemMessageFont(*this, QueryMessageFont(), DesignPixelsPerInch, ScreenPixelsPerInch());
+    // The design font is never set on the window: the controls would measure their texts in it
+    // (a font Qt has to look up) only to drop it.
+    ApplySystemMessageFont(*this, DesignFont(), QueryMessageFont(), DesignPixelsPerInch,
+                           ScreenPixelsPerInch());
     MakeRoomForFont(*this);
     // From here on Save sits along the bottom edge of its group.
     static_cast<QVBoxLayout*>(BaselineGroup->layout())->addWidget(SaveButton, 0, Qt::AlignHCenter);

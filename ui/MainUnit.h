@@ -7,6 +7,7 @@
 #include "platform/IdleDriver.h"
 
 #include <QChar>
+#include <QFont>
 #include <QTimer>
 #include <QWidget>
 
@@ -71,6 +72,12 @@ class TMainForm : public QWidget {
     void BindHandlers();
     void UpdateStatusToolTip();
 };
+
+// The window's font as designed, which FormCreate replaces with the system's message font.
+QFont DesignFont();
+
+// The font FormCreate gives the window's controls, known as soon as the application is.
+QFont ControlFont();
 
 // Sets a label's background and text colour.
 void SetLabelColours(QLabel* label, const QColor& background, const QColor& text);

@@ -38,22 +38,31 @@ TMessageFontSizes MessageFontSizes(const std::optional<TMessageFontMetrics>& met
     return sizes;
 }
 
-void ApplySystemMessageFont(QWidget& window, const std::optional<TMessageFontMetrics>& metrics,
-                            int currentPpi, int screenPpi) {
-    QFont windowFont = window.font();
-    const int currentPixels = windowFont.pixelSize() > 0
-                                  ? windowFont.pixelSize()
-                                  : qRound(windowFont.pointSizeF() * currentPpi / 72.0);
+TWindowFonts SystemMessageFonts(const QFont& current,
+                                const std::optional<TMessageFontMetrics>& metrics, int currentPpi,
+                                int screenPpi) {
+    TWindowFonts fonts{current, current};
+    const int currentPixels = current.pixelSize() > 0
+                                  ? current.pixelSize()
+                                  : qRound(current.pointSizeF() * currentPpi / 72.0);
     const TMessageFontSizes sizes =
-        MessageFontSizes(metrics, windowFont.family(), currentPixels, currentPpi, screenPpi);
-    windowFont.setFamily(sizes.face);
-    windowFont.setPixelSize(std::max(1, sizes.windowPixels));
-    window.setFont(windowFont);
+        MessageFontSizes(metrics, current.family(), currentPixels, currentPpi, screenPpi);
+    fonts.window.setFamily(sizes.face);
+    fonts.window.setPixelSize(std::max(1, sizes.windowPixels));
+    fonts.controls = fonts.window;
+    fonts.controls.setPixelSize(std::max(1, sizes.controlPixels));
+    return fonts;
+}
 
-    QFont controlFont = windowFont;
-    controlFont.setPixelSize(std::max(1, sizes.controlPixels));
+void ApplySystemMessageFont(QWidget& window, const QFont& current,
+                            const std::optional<TMessageFontMetrics>& metrics, int currentPpi,
+                            int screenPpi) {
+    const TWindowFonts fonts = SystemMessageFonts(current, metrics, currentPpi, screenPpi);
+    // The controls first: a group box measures its title whenever its font changes, and would
+    // otherwise load the window's own font, which no control shows, only to drop it.
     for (QWidget* control : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (!qobject_cast<QStatusBar*>(control))
-            control->setFont(controlFont);
+            control->setFont(fonts.controls);
     }
+    window.setFont(fonts.window);
 }

@@ -4,6 +4,7 @@
 
 #include "platform/SystemFont.h"
 
+#include <QFont>
 #include <QString>
 
 #include <optional>
@@ -21,6 +22,18 @@ TMessageFontSizes MessageFontSizes(const std::optional<TMessageFontMetrics>& met
                                    const QString& currentFace, int currentPixels, int currentPpi,
                                    int screenPpi);
 
-// Applies the sizes to `window` and its controls; the status bar keeps its own font.
-void ApplySystemMessageFont(QWidget& window, const std::optional<TMessageFontMetrics>& metrics,
-                            int currentPpi, int screenPpi);
+// The window's own font and its controls' font that replace `current`, the window's font as
+// designed (at `currentPpi`).
+struct TWindowFonts {
+    QFont window;
+    QFont controls;
+};
+TWindowFonts SystemMessageFonts(const QFont& current,
+                                const std::optional<TMessageFontMetrics>& metrics, int currentPpi,
+                                int screenPpi);
+
+// Replaces `current`, the window's font as designed (at `currentPpi`), with the system's message
+// font and applies the sizes to `window` and its controls; the status bar keeps its own font.
+void ApplySystemMessageFont(QWidget& window, const QFont& current,
+                            const std::optional<TMessageFontMetrics>& metrics, int currentPpi,
+                            int screenPpi);
