@@ -325,6 +325,22 @@ class OpenerTest : public ::testing::Test {
                         fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
         return script.string();
     }
+    // An opener that hands over `path`, opened read-only, whatever it is asked for.
+    static std::string HandingOver(const std::string& name, const std::string& path) {
+        return Script(name, "exec /usr/bin/python3 -c 'import os, socket\n"
+                            "socket.send_fds(socket.socket(fileno=0), [b\"+\"], [os.open(\"" +
+                                path + "\", os.O_RDONLY)])'");
+    }
+    // Dword 16 of the host bridge as this process reads it through `opener`, or why it cannot.
+    static std::string HostBridgeThrough(const std::string& opener) {
+        veldro32::testing::SetOpenerPath(opener);
+        veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
+        try {
+            return Hex(ReadPort(HostBridge, 16));
+        } catch (const EConfigAccess& e) {
+            return std::string(e.what());
+        }
+    }
 
     static std::unique_ptr<CapableCopy> RealCopy, AnyCopy;
     static std::string Folder;
@@ -797,19 +813,9 @@ TEST_F(OpenerTest, TheLibraryTakesOnlyTheFileItWouldOpen) {
     const std::string reading = std::string(": reading ") + HostBridgeName +
                                 " configuration offset 40h needs CAP_SYS_ADMIN";
     for (const std::string& handed : {otherFunction, std::string("/etc/passwd")}) {
-        const std::string opener =
-            Script("wrong-file", "exec /usr/bin/python3 -c 'import os, socket\n"
-                                 "socket.send_fds(socket.socket(fileno=0), [b\"+\"], [os.open(\"" +
-                                     handed + "\", os.O_RDONLY)])'");
-        const std::string report = RunInChild(ChildUser::Throwaway, [&] {
-            veldro32::testing::SetOpenerPath(opener);
-            veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
-            try {
-                return Hex(ReadPort(HostBridge, 16));
-            } catch (const EConfigAccess& e) {
-                return std::string(e.what());
-            }
-        });
+        const std::string opener = HandingOver("wrong-file", handed);
+        const std::string report =
+            RunInChild(ChildUser::Throwaway, [&] { return HostBridgeThrough(opener); });
         EXPECT_EQ(report, "Run as root" + reading + ", and " + opener +
                               " handed over another file than " + SysfsDevices + "/" +
                               HostBridgeName + "/config")
@@ -1133,20 +1139,8 @@ TEST_F(OpenerTest, TheLibraryTakesNoFileOfAnotherDevice) {
                        own.st_ino == theirs.st_ino && own.st_dev != theirs.st_dev;
     std::string report;
     if (alike) {
-        const std::string opener =
-            Script("other-device", "exec /usr/bin/python3 -c 'import os, socket\n"
-                                   "socket.send_fds(socket.socket(fileno=0), [b\"+\"], "
-                                   "[os.open(\"" +
-                                       handed + "\", os.O_RDONLY)])'");
-        report = RunAsTestUser([&] {
-            veldro32::testing::SetOpenerPath(opener);
-            veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(SysfsDevices));
-            try {
-                return Hex(ReadPort(HostBridge, 16));
-            } catch (const EConfigAccess& e) {
-                return std::string(e.what());
-            }
-        });
+        const std::string opener = HandingOver("other-device", handed);
+        report = RunAsTestUser([&] { return HostBridgeThrough(opener); });
         report = report.substr(report.find(", and ") + 6 + opener.size());
     }
     umount2(other.c_str(), MNT_DETACH);
