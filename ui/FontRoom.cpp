@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "FontRoom.h"
 
+#include "HealthTip.h"
 #include "MainUnit.h"
+#include "platform/HexText.h"
 #include "scan/PositionText.h"
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <QScreen>
+#include <QSizeGrip>
 #include <QStatusBar>
 
 #include <algorithm>
@@ -19,6 +23,31 @@ QSize RoomForTexts(const QFont& font, const QStringList& texts, QSize designed) 
         room = room.expandedTo(needed.size());
     }
     return room;
+}
+
+QStringList LongestStatusTexts() {
+    QStringList texts{QStringLiteral("Scanning for busses…"),
+                      QStringLiteral("Failed to find any PCI-type busses."),
+                      QStringLiteral("Device not found."),
+                      QStringLiteral("Found device. Scanning health…"),
+                      QStringLiteral("Error Halt: EPrivilege: Privileged instruction"),
+                      ReportCopiedText(),
+                      NoReportText()};
+    // The bus count in hex: 100h when every bus answers, else two digits, the widest of which
+    // is a digit twice.
+    QStringList counts{QStringLiteral("100")};
+    for (uint32_t digit = 0; digit < 16; ++digit)
+        counts << IntToHex(digit * 0x11, 2);
+    for (const QString& count : counts)
+        texts << QStringLiteral("Found ") + count + QStringLiteral("h busses, Scanning for devices…");
+    return texts;
+}
+
+int StatusMessageMargins(const QStatusBar& bar) {
+    int right = 12;
+    if (const auto* grip = bar.findChild<QSizeGrip*>(); grip && !grip->isHidden())
+        right = std::max(right, grip->sizeHint().width());
+    return 6 + right;
 }
 
 void MakeRoomForFont(TMainForm& form) {
@@ -35,4 +64,13 @@ void MakeRoomForFont(TMainForm& form) {
     // The status bar paints its text across its whole height.
     const QFontMetrics status(form.MainStatus->font());
     form.MainStatus->resize(form.MainStatus->width(), std::max(StatusBarHeight, status.height()));
+
+    int longest = 0;
+    for (const QString& text : LongestStatusTexts())
+        longest = std::max(longest, status.horizontalAdvance(text));
+    int width = longest + StatusMessageMargins(*form.MainStatus);
+    if (const QScreen* screen = form.screen())
+        width = std::min(width, screen->availableGeometry().width());
+    if (width > form.width())
+        form.resize(width, form.height());
 }

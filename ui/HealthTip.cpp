@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "HealthTip.h"
 
+#include "Accessibility.h"
 #include "HealthTipTesting.h"
 #include "MainUnit.h"
 #include "monitor/DeviceState.h"
@@ -8,11 +9,16 @@
 #include "platform/SystemFont.h"
 
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QShortcut>
+#include <QStyle>
 #include <QToolTip>
+
+#include <algorithm>
 
 THealthTime (*HealthTipNow)() = THealthClock::now;
 
@@ -21,38 +27,105 @@ QString CurrentHealthReport() {
         {HealthRecord, Baseline, WatchMask, ScanAddress, HealthTipNow(), QLocale()});
 }
 
+QString ReportCopiedText() {
+    return QStringLiteral("Report copied");
+}
+
+QString NoReportText() {
+    return QStringLiteral("No report: the board has not been read.");
+}
+
 namespace {
 
-// Shows the report when the Health label is asked for its tooltip.
+// The report's font in the tooltip: fixed-pitch, so that its table's columns line up, at the
+// size of the desktop's tooltips.
+QFont ReportFont() {
+    QFont font = SystemFixedFont();
+    const QFont tip = QToolTip::font();
+    if (tip.pixelSize() > 0)
+        font.setPixelSize(tip.pixelSize());
+    else if (tip.pointSizeF() > 0)
+        font.setPointSizeF(tip.pointSizeF());
+    return font;
+}
+
+// The characters a line of the tooltip may hold in `font` so that the tooltip is no wider than
+// the screen `label` is on: its frame and margins, and the text's own margins, left aside.
+int ReportColumns(const QWidget& label, const QFont& font) {
+    const QScreen* screen = label.screen();
+    if (!screen)
+        return 1 << 16;
+    const int frame = 1 + label.style()->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth);
+    const int margins = 2 * (frame + 8);
+    // Every character of a fixed-pitch font is as wide; "W" is the widest where it is not.
+    const int character = std::max(1, QFontMetrics(font).horizontalAdvance(QLatin1Char('W')));
+    return (screen->availableGeometry().width() - margins) / character;
+}
+
+// Shows the report when the Health label is asked for its tooltip, and keeps a shown report true
+// at each tick while the pointer rests on the label.
 class THealthTipFilter : public QObject {
   public:
-    using QObject::QObject;
+    explicit THealthTipFilter(QLabel* label) : QObject(label), label(label) {}
+
+    void Refresh() {
+        if (QToolTip::isVisible() && QToolTip::text() == shown)
+            Show(shownAt);
+    }
 
   protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
+    bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() != QEvent::ToolTip)
             return false;
+        if (!Show(static_cast<QHelpEvent*>(event)->globalPos()))
+            event->ignore();
+        return true;
+    }
+
+  private:
+    bool Show(const QPoint& at) {
         const QString text = CurrentHealthReport();
         if (text.isEmpty()) {
             QToolTip::hideText();
-            event->ignore();
-        } else {
-            const QString family = SystemFixedFont().family();
-            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
-                               FixedWidthHtml(text, family), static_cast<QWidget*>(watched));
+            shown.clear();
+            return false;
         }
+        const QFont font = ReportFont();
+        shown = FixedWidthHtml(WrappedReport(text, ReportColumns(*label, font)), font);
+        shownAt = at;
+        QToolTip::showText(at, shown, label);
         return true;
     }
+
+    QLabel* label;
+    QString shown; // the tooltip's text as last shown here
+    QPoint shownAt;
 };
 
 } // namespace
 
 void InstallHealthTip(TMainForm& form) {
-    form.HealthLabel->installEventFilter(new THealthTipFilter(form.HealthLabel));
+    auto* tip = new THealthTipFilter(form.HealthLabel);
+    form.HealthLabel->installEventFilter(tip);
+    // After the tick's own handler, which was connected first.
+    QObject::connect(form.HealthScanTimer, &QTimer::timeout, tip, [tip] { tip->Refresh(); });
+
     auto* copy = new QShortcut(QKeySequence::Copy, &form);
-    QObject::connect(copy, &QShortcut::activated, &form, [] {
+    QObject::connect(copy, &QShortcut::activated, &form, [&form] {
         const QString text = CurrentHealthReport();
-        if (!text.isEmpty())
-            QGuiApplication::clipboard()->setText(text);
+        if (text.isEmpty()) {
+            form.ReportNotice->Say(NoReportText());
+            return;
+        }
+        QGuiApplication::clipboard()->setText(text);
+        form.ShowForAMoment(ReportCopiedText());
+        form.ReportNotice->Say(ReportCopiedText());
+    });
+    // F1: the report itself, read out. Orca 43 speaks a notification at once, and the label's
+    // description, which holds the same report, in none of its commands.
+    auto* speak = new QShortcut(QKeySequence(Qt::Key_F1), &form);
+    QObject::connect(speak, &QShortcut::activated, &form, [&form] {
+        const QString text = CurrentHealthReport();
+        form.ReportNotice->Say(text.isEmpty() ? NoReportText() : text);
     });
 }

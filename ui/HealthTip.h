@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The Health label tells, on hover, what changed and since when; Ctrl+C copies the same text.
+// The Health label tells, on hover, what changed and since when; Ctrl+C copies the same text and
+// F1 has a screen reader speak it.
 #pragma once
 
 #include <QString>
@@ -9,5 +10,10 @@ class TMainForm;
 // What changed and since when, as the tooltip shows it now; empty before the first tick.
 QString CurrentHealthReport();
 
-// Hooks the tooltip into the window's Health label and the copy shortcut into the window.
+// What the report commands say: Ctrl+C's confirmation, and either command's before the first
+// tick, when there is no report.
+QString ReportCopiedText();
+QString NoReportText();
+
+// Hooks the tooltip into the window's Health label and the report commands into the window.
 void InstallHealthTip(TMainForm& form);
