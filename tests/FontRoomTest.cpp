@@ -20,6 +20,12 @@ bool LargeFontSession() {
     return qgetenv("FONT_ROOM_SESSION") == "large";
 }
 
+// `area` of a window in the pixels of a grab of it (twice as many each way at twice the scale).
+QRect InPixels(const QImage& shot, const QRect& area) {
+    const qreal ratio = shot.devicePixelRatio();
+    return QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio).toAlignedRect();
+}
+
 // The session's interface font in points (e2e/large-font).
 int SessionPoints() {
     return qEnvironmentVariableIntValue("FONT_ROOM_POINTS");
@@ -29,17 +35,21 @@ int SessionPoints() {
 // rightmost ink lies where the text's width ends (a text cut off by the bar ends sooner).
 void ExpectWholeStatusText(TMainForm& form, const QString& text) {
     QCOMPARE(form.StatusText(), text);
+    QCoreApplication::sendPostedEvents(); // the bar's layout places its size grip
     const QImage shot = form.grab().toImage();
     const QRect bar(form.MainStatus->mapTo(&form, QPoint(0, 0)), form.MainStatus->size());
+    const QRect pixels = InPixels(shot, bar);
     int rightmost = -1;
-    for (int y = bar.top(); y <= bar.bottom(); ++y)
-        for (int x = bar.left(); x <= bar.right(); ++x)
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
             if (qGray(shot.pixel(x, y)) < 128)
                 rightmost = std::max(rightmost, x);
-    // QStatusBar starts its message 6 pixels in; the last glyph's ink may end a little short of
-    // its advance.
-    const int end = bar.left() + 6 + form.MainStatus->fontMetrics().horizontalAdvance(text);
-    QVERIFY2(rightmost >= end - 4 && rightmost <= end,
+    rightmost = int(rightmost / shot.devicePixelRatio());
+    // QStatusBar starts its message 6 pixels in; the last glyph's ink may end short of its
+    // advance by its bearing, which grows with the font.
+    const QFontMetrics metrics = form.MainStatus->fontMetrics();
+    const int end = bar.left() + 6 + metrics.horizontalAdvance(text);
+    QVERIFY2(rightmost >= end - 2 - metrics.averageCharWidth() / 2 && rightmost <= end,
              qPrintable(QStringLiteral("'%1' ends at %2, its ink at %3 (window %4 wide)")
                             .arg(text)
                             .arg(end)
@@ -63,7 +73,7 @@ void ExpectFits(QLabel* label, const QString& text) {
 // or rows: a centred text cut off by the label's edges runs into them.
 void ExpectNoInkAtEdges(TMainForm& form, QLabel* label) {
     const QImage shot = form.grab().toImage();
-    const QRect area(label->mapTo(&form, QPoint(0, 0)), label->size());
+    const QRect area = InPixels(shot, QRect(label->mapTo(&form, QPoint(0, 0)), label->size()));
     int ink = 0;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {

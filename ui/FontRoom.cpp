@@ -39,13 +39,15 @@ QStringList LongestStatusTexts() {
     for (uint32_t digit = 0; digit < 16; ++digit)
         counts << IntToHex(digit * 0x11, 2);
     for (const QString& count : counts)
-        texts << QStringLiteral("Found ") + count + QStringLiteral("h busses, Scanning for devices…");
+        texts << QStringLiteral("Found ") + count +
+                     QStringLiteral("h busses, Scanning for devices…");
     return texts;
 }
 
 int StatusMessageMargins(const QStatusBar& bar) {
     int right = 12;
-    if (const auto* grip = bar.findChild<QSizeGrip*>(); grip && !grip->isHidden())
+    // The grip is counted before the window shows it too.
+    if (const auto* grip = bar.findChild<QSizeGrip*>(); grip && bar.isSizeGripEnabled())
         right = std::max(right, grip->sizeHint().width());
     return 6 + right;
 }

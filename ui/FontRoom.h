@@ -24,7 +24,7 @@ QSize RoomForTexts(const QFont& font, const QStringList& texts, QSize designed);
 QStringList LongestStatusTexts();
 
 // The part of a status bar's width that its message does not get: 6 pixels in from the left,
-// and 12 before the right edge or the size grip, whichever is wider.
+// and 12 before the right edge or the size grip (shown or not yet), whichever is wider.
 int StatusMessageMargins(const QStatusBar& bar);
 
 // Grows the position labels and their panel, the title and the status bar where their fonts need

@@ -46,9 +46,9 @@ QString TVerdictAnnouncements::Returned(TAnnouncementTime now, int64_t mismatchT
                       (mismatched == 1 ? QStringLiteral(" mismatched tick")
                                        : QStringLiteral(" mismatched ticks"));
     if (left.since != NotYet) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            left.since.time_since_epoch())
-                            .count();
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(left.since.time_since_epoch())
+                .count();
         summary += QStringLiteral(" since ") +
                    locale.toString(QDateTime::fromMSecsSinceEpoch(ms).time(), QLocale::ShortFormat);
     }

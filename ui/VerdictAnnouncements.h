@@ -33,9 +33,9 @@ class TVerdictAnnouncements {
     QString Returned(TAnnouncementTime now, int64_t mismatchTicks, const QLocale& locale);
 
   private:
-    QString latest;                         // the last verdict seen
-    QString spoken;                         // the last verdict told
-    std::optional<TAnnouncementTime> told;  // when a change was last told
+    QString latest;                        // the last verdict seen
+    QString spoken;                        // the last verdict told
+    std::optional<TAnnouncementTime> told; // when a change was last told
     struct TAway {
         QString verdict;
         int64_t mismatchTicks;
