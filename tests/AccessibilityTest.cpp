@@ -70,6 +70,8 @@ class AccessibilityTest : public QObject {
     void theWindowIsAFrameNamedByItsCaption() {
         QCOMPARE(Of(form.get())->role(), QAccessible::Window);
         QCOMPARE(Of(form.get())->text(QAccessible::Name), QStringLiteral("Morvane"));
+        QCOMPARE(Of(form.get())->text(QAccessible::Description),
+                 QStringLiteral("F1 reads the report behind the verdict; Ctrl+C copies it."));
     }
 
     // In the window, a tick a second: the first verdict and the first change at once, then at

@@ -168,6 +168,7 @@ QString SpokenText(const QString& shown) {
 void InstallAccessibility(TMainForm& form) {
     QAccessible::installFactory(MorvaneInterface); // once: Qt ignores it when installed already
     Register(&form, TAccessibleKind::Window);
+    form.setAccessibleDescription(ReportKeysText());
     Register(form.HealthLabel, TAccessibleKind::Verdict);
     Register(form.VerdictNotice, TAccessibleKind::Notice);
     Register(form.ReportNotice, TAccessibleKind::Notice);

@@ -31,6 +31,10 @@ QString ReportCopiedText() {
     return QStringLiteral("Report copied");
 }
 
+QString ReportKeysText() {
+    return QStringLiteral("F1 reads the report behind the verdict; Ctrl+C copies it.");
+}
+
 QString NoReportText() {
     return QStringLiteral("No report: the board has not been read.");
 }

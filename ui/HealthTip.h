@@ -15,5 +15,8 @@ QString CurrentHealthReport();
 QString ReportCopiedText();
 QString NoReportText();
 
+// What the window tells assistive technology of the report commands.
+QString ReportKeysText();
+
 // Hooks the tooltip into the window's Health label and the report commands into the window.
 void InstallHealthTip(TMainForm& form);
