@@ -204,7 +204,9 @@ class HealthTipTest : public QObject {
         StartOn(QStringLiteral("quarnel-vanish"));
         QVERIFY(DeliverTick(form->HealthScanTimer));
         QCOMPARE(form->HealthLabel->text(), Mismatch);
-        const QString report = Hover();
+        // The whole report; the tooltip shows as much of it as the screen holds.
+        const QString report = CurrentHealthReport();
+        QVERIFY(Hover().startsWith(report.section(QLatin1Char('\n'), 0, 6)));
         QVERIFY(report.startsWith(QStringLiteral("Mismatch: 64 watched dwords differ from ")));
         const QStringList rows = Rows(report);
         QCOMPARE(rows.size(), 64);
@@ -278,7 +280,7 @@ class HealthTipTest : public QObject {
     }
 
     // A vanished board lists all 64 dwords: at a large tooltip font the tooltip still fits the
-    // screen, its long rows wrapped.
+    // screen, its long rows wrapped and the lines past its height left out.
     void theTooltipFitsTheScreen() {
         QFont large = QToolTip::font();
         QToolTip::setFont(QFont(large.family(), 28));
@@ -286,7 +288,7 @@ class HealthTipTest : public QObject {
         QVERIFY(DeliverTick(form->HealthScanTimer));
         const QString report = Hover();
         QToolTip::setFont(large);
-        QVERIFY(report.contains(QStringLiteral("Interrupt Line")));
+        QVERIFY(report.startsWith(QStringLiteral("Mismatch: 64 watched dwords")));
         const QRect screen = form->screen()->availableGeometry();
         QVERIFY2(
             TipLabel()->width() <= screen.width(),

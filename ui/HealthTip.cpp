@@ -31,6 +31,10 @@ QString ReportCopiedText() {
     return QStringLiteral("Report copied");
 }
 
+QString MoreLinesText(qsizetype count) {
+    return QStringLiteral("… %1 more lines: Ctrl+C copies the whole report.").arg(count);
+}
+
 QString ReportKeysText() {
     return QStringLiteral("F1 reads the report behind the verdict; Ctrl+C copies it.");
 }
@@ -53,17 +57,30 @@ QFont ReportFont() {
     return font;
 }
 
-// The characters a line of the tooltip may hold in `font` so that the tooltip is no wider than
-// the screen `label` is on: its frame and margins, and the text's own margins, left aside.
-int ReportColumns(const QWidget& label, const QFont& font) {
+// The report as the tooltip shows it in `font`: no wider and no taller than the screen `label`
+// is on, its frame and margins left aside. Long lines are wrapped; lines past the screen's
+// height are left out, and the last line that fits says how many.
+QString ReportForScreen(const QString& report, const QWidget& label, const QFont& font) {
     const QScreen* screen = label.screen();
     if (!screen)
-        return 1 << 16;
+        return report;
     const int frame = 1 + label.style()->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth);
     const int margins = 2 * (frame + 8);
+    const QFontMetrics metrics(font);
     // Every character of a fixed-pitch font is as wide; "W" is the widest where it is not.
-    const int character = std::max(1, QFontMetrics(font).horizontalAdvance(QLatin1Char('W')));
-    return (screen->availableGeometry().width() - margins) / character;
+    const int character = std::max(1, metrics.horizontalAdvance(QLatin1Char('W')));
+    const QRect room = screen->availableGeometry();
+    QStringList lines =
+        WrappedReport(report, (room.width() - margins) / character).split(QLatin1Char('\n'));
+    const qsizetype fit =
+        std::max(2, (room.height() - margins) / std::max(1, metrics.lineSpacing()));
+    if (lines.size() > fit) {
+        const qsizetype left = lines.size() - (fit - 1);
+        lines.resize(fit - 1);
+        lines << WrappedReport(MoreLinesText(left), (room.width() - margins) / character)
+                     .section(QLatin1Char('\n'), 0, 0);
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 // Shows the report when the Health label is asked for its tooltip, and keeps a shown report true
@@ -95,7 +112,7 @@ class THealthTipFilter : public QObject {
             return false;
         }
         const QFont font = ReportFont();
-        shown = FixedWidthHtml(WrappedReport(text, ReportColumns(*label, font)), font);
+        shown = FixedWidthHtml(ReportForScreen(text, *label, font), font);
         shownAt = at;
         QToolTip::showText(at, shown, label);
         return true;

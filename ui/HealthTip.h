@@ -15,6 +15,9 @@ QString CurrentHealthReport();
 QString ReportCopiedText();
 QString NoReportText();
 
+// The tooltip's last line when the report is taller than the screen: `count` lines left out.
+QString MoreLinesText(qsizetype count);
+
 // What the window tells assistive technology of the report commands.
 QString ReportKeysText();
 
