@@ -290,9 +290,18 @@ class HealthTipTest : public QObject {
         QToolTip::setFont(large);
         QVERIFY(report.startsWith(QStringLiteral("Mismatch: 64 watched dwords")));
         const QRect screen = form->screen()->availableGeometry();
-        QVERIFY2(
-            TipLabel()->width() <= screen.width(),
-            qPrintable(QStringLiteral("%1 > %2").arg(TipLabel()->width()).arg(screen.width())));
+        QVERIFY2(screen.contains(TipLabel()->geometry()),
+                 qPrintable(QStringLiteral("%1×%2 at %3,%4 on %5×%6")
+                                .arg(TipLabel()->width())
+                                .arg(TipLabel()->height())
+                                .arg(TipLabel()->x())
+                                .arg(TipLabel()->y())
+                                .arg(screen.width())
+                                .arg(screen.height())));
+        // What is left out is counted, and Ctrl+C still copies all 64 rows.
+        QVERIFY(report.simplified().endsWith(
+            QStringLiteral(" more lines: Ctrl+C copies the whole report.")));
+        QCOMPARE(Rows(CurrentHealthReport()).size(), 64);
     }
 
     void ctrlCCopiesTheSameText() {

@@ -70,15 +70,17 @@ QString ReportForScreen(const QString& report, const QWidget& label, const QFont
     // Every character of a fixed-pitch font is as wide; "W" is the widest where it is not.
     const int character = std::max(1, metrics.horizontalAdvance(QLatin1Char('W')));
     const QRect room = screen->availableGeometry();
-    QStringList lines =
-        WrappedReport(report, (room.width() - margins) / character).split(QLatin1Char('\n'));
-    const qsizetype fit =
-        std::max(2, (room.height() - margins) / std::max(1, metrics.lineSpacing()));
+    const int columns = (room.width() - margins) / character;
+    QStringList lines = WrappedReport(report, columns).split(QLatin1Char('\n'));
+    const qsizetype fit = (room.height() - margins) / std::max(1, metrics.lineSpacing());
     if (lines.size() > fit) {
-        const qsizetype left = lines.size() - (fit - 1);
-        lines.resize(fit - 1);
-        lines << WrappedReport(MoreLinesText(left), (room.width() - margins) / character)
-                     .section(QLatin1Char('\n'), 0, 0);
+        // The count's own lines, as many as it takes with the largest count.
+        const qsizetype countLines =
+            WrappedReport(MoreLinesText(lines.size()), columns).count(QLatin1Char('\n')) + 1;
+        const qsizetype keep = std::max<qsizetype>(1, fit - countLines);
+        const qsizetype left = lines.size() - keep;
+        lines.resize(keep);
+        lines << WrappedReport(MoreLinesText(left), columns);
     }
     return lines.join(QLatin1Char('\n'));
 }
