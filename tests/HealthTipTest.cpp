@@ -280,7 +280,7 @@ class HealthTipTest : public QObject {
     }
 
     // A vanished board lists all 64 dwords: at a large tooltip font the tooltip still fits the
-    // screen, its long rows wrapped and the lines past its height left out.
+    // screen beside the pointer, its long rows wrapped and the lines past its height left out.
     void theTooltipFitsTheScreen() {
         QFont large = QToolTip::font();
         QToolTip::setFont(QFont(large.family(), 28));
@@ -298,6 +298,8 @@ class HealthTipTest : public QObject {
                                 .arg(TipLabel()->y())
                                 .arg(screen.width())
                                 .arg(screen.height())));
+        const QPoint pointer = form->HealthLabel->mapToGlobal(form->HealthLabel->rect().center());
+        QVERIFY(!TipLabel()->geometry().contains(pointer)); // it would close at once
         // What is left out is counted, and Ctrl+C still copies all 64 rows.
         QVERIFY(report.simplified().endsWith(
             QStringLiteral(" more lines: Ctrl+C copies the whole report.")));

@@ -57,10 +57,12 @@ QFont ReportFont() {
     return font;
 }
 
-// The report as the tooltip shows it in `font`: no wider and no taller than the screen `label`
-// is on, its frame and margins left aside. Long lines are wrapped; lines past the screen's
-// height are left out, and the last line that fits says how many.
-QString ReportForScreen(const QString& report, const QWidget& label, const QFont& font) {
+// The report as the tooltip shows it in `font` for the pointer at `at`: no wider than the screen
+// `label` is on, and no taller than the room below or above the pointer (the tooltip goes there,
+// and closes when it comes under the pointer), its frame and margins left aside. Long lines are
+// wrapped; lines past the room's height are left out, and the last lines say how many.
+QString ReportForScreen(const QString& report, const QWidget& label, const QFont& font,
+                        const QPoint& at) {
     const QScreen* screen = label.screen();
     if (!screen)
         return report;
@@ -72,7 +74,9 @@ QString ReportForScreen(const QString& report, const QWidget& label, const QFont
     const QRect room = screen->availableGeometry();
     const int columns = (room.width() - margins) / character;
     QStringList lines = WrappedReport(report, columns).split(QLatin1Char('\n'));
-    const qsizetype fit = (room.height() - margins) / std::max(1, metrics.lineSpacing());
+    // Qt puts a tooltip 16 pixels below the pointer, or 24 above it where it does not fit.
+    const int height = std::max(room.bottom() - at.y() - 16, at.y() - 24 - room.top());
+    const qsizetype fit = (height - margins) / std::max(1, metrics.lineSpacing());
     if (lines.size() > fit) {
         // The count's own lines, as many as it takes with the largest count.
         const qsizetype countLines =
@@ -114,7 +118,7 @@ class THealthTipFilter : public QObject {
             return false;
         }
         const QFont font = ReportFont();
-        shown = FixedWidthHtml(ReportForScreen(text, *label, font), font);
+        shown = FixedWidthHtml(ReportForScreen(text, *label, font, at), font);
         shownAt = at;
         QToolTip::showText(at, shown, label);
         return true;
