@@ -43,9 +43,42 @@ QString BoardLine(const THealthReportInput& input) {
            QLatin1Char('.');
 }
 
-// One column of the table: `cell` padded to the column's width and the gap after it.
+// One column of the table: `cell` padded to the column's width and the gap after it. The
+// register's name comes after four such columns.
+constexpr int CellWidth = 10;
+constexpr int RegisterColumn = 4 * CellWidth;
+
 QString Cell(const QString& cell) {
-    return cell.leftJustified(10, QLatin1Char(' '));
+    return cell.leftJustified(CellWidth, QLatin1Char(' '));
+}
+
+// A table row: an offset ("3Ch") in the first column, and a register name after the others.
+bool IsTableRow(const QString& line) {
+    return line.size() > RegisterColumn && line.at(2) == QLatin1Char('h') &&
+           line.at(RegisterColumn - 1) == QLatin1Char(' ');
+}
+
+// `line` in pieces of at most `columns` characters, broken at spaces; the pieces after the first
+// start `indent` spaces in.
+QStringList WrappedLine(const QString& line, int columns, int indent) {
+    QStringList pieces;
+    QString rest = line;
+    QString lead;
+    while (lead.size() + rest.size() > columns) {
+        const qsizetype room = columns - lead.size();
+        // The last space that ends a piece within the room, past the lead's own text.
+        qsizetype cut = rest.lastIndexOf(QLatin1Char(' '), room);
+        const qsizetype keep = pieces.isEmpty() ? std::min<qsizetype>(indent, room) : 0;
+        if (cut <= keep)
+            cut = room;
+        pieces << lead + rest.left(cut).trimmed();
+        rest = rest.mid(cut);
+        while (rest.startsWith(QLatin1Char(' ')))
+            rest.remove(0, 1);
+        lead = QString(indent, QLatin1Char(' '));
+    }
+    pieces << lead + rest;
+    return pieces;
 }
 
 QStringList ChangeTable(const std::vector<TDwordChange>& changes) {
@@ -95,9 +128,15 @@ QString HealthReportText(const THealthReportInput& input) {
     return lines.join(QLatin1Char('\n'));
 }
 
-QString FixedWidthHtml(const QString& text, const QString& fixedFamily) {
-    return QStringLiteral("<pre style=\"font-family: '") + fixedFamily.toHtmlEscaped() +
-           QStringLiteral("'\">") + text.toHtmlEscaped() + QStringLiteral("</pre>");
+QString WrappedReport(const QString& report, int columns) {
+    columns = std::max(columns, 1);
+    QStringList lines;
+    for (const QString& line : report.split(QLatin1Char('\n'))) {
+        // Under its register column while a name of some length still fits there.
+        const bool underRegister = IsTableRow(line) && columns >= RegisterColumn + 16;
+        lines << WrappedLine(line, columns, underRegister ? RegisterColumn : 0);
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString TimeOfDay(THealthTime moment, const QLocale& locale) {

@@ -37,8 +37,10 @@ struct THealthReportInput {
 // read.
 QString HealthReportText(const THealthReportInput& input);
 
-// `text` as tooltip rich text in the font family `fixedFamily`, every line and space kept.
-QString FixedWidthHtml(const QString& text, const QString& fixedFamily);
+// `report` with every line longer than `columns` characters broken at spaces: a row of the
+// table goes on under its register column, other lines at the left edge. A word longer than a
+// line is broken where the line ends.
+QString WrappedReport(const QString& report, int columns);
 
 // The time of day of `moment` in the locale's long time format (with seconds).
 QString TimeOfDay(THealthTime moment, const QLocale& locale);

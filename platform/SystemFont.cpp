@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QScreen>
 
 #include <cmath>
@@ -30,5 +31,22 @@ QFont SystemStatusFont() {
 }
 
 QFont SystemFixedFont() {
-    return QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    return FixedPitchFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+}
+
+QFont FixedPitchFont(const QFont& themeFont) {
+    if (QFontInfo(themeFont).fixedPitch())
+        return themeFont;
+    QFont font = themeFont;
+    font.setFamilies({QStringLiteral("monospace")});
+    font.setStyleHint(QFont::TypeWriter);
+    if (QFontInfo(font).fixedPitch())
+        return font;
+    for (const QString& family : QFontDatabase::families()) {
+        if (QFontDatabase::isFixedPitch(family)) {
+            font.setFamilies({family});
+            return font;
+        }
+    }
+    return themeFont;
 }

@@ -21,8 +21,13 @@ std::optional<TMessageFontMetrics> QueryMessageFont();
 // The status-bar font of the platform theme, with every property set so that it is not inherited.
 QFont SystemStatusFont();
 
-// The platform theme's fixed-pitch font.
+// The platform theme's fixed-pitch font (FixedPitchFont of it).
 QFont SystemFixedFont();
+
+// `themeFont` when it is fixed-pitch; else, at its size, the system's "monospace" or the first
+// fixed-pitch family of the font database. A theme may give a proportional font as its fixed
+// one: qt6ct without a fixed font set gives its general font.
+QFont FixedPitchFont(const QFont& themeFont);
 
 // The screen's logical resolution in pixels per inch.
 int ScreenPixelsPerInch();

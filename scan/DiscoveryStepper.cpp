@@ -64,6 +64,10 @@ QString HaltText(const std::exception& E) {
     return QStringLiteral("Error Halt: ") + ExceptionText(E);
 }
 
+QString ScanningForBussesText() {
+    return QStringLiteral("Scanning for busses…");
+}
+
 QString BusesFoundText(std::size_t busCount) {
     return QStringLiteral("Found ") + IntToHex(static_cast<uint32_t>(busCount), 1) +
            QStringLiteral("h busses, Scanning for devices…");

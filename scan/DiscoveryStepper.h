@@ -32,7 +32,8 @@ void TakeBaseline();
 // told.
 QString HaltText(const std::exception& E);
 
-// The texts of the scan's outcomes, as the status bar shows them.
+// The texts of the scan's start and outcomes, as the status bar shows them.
+QString ScanningForBussesText();              // "Scanning for busses…"
 QString BusesFoundText(std::size_t busCount); // "Found 3h busses, Scanning for devices…"
 QString NoBusesText();                        // "Failed to find any PCI-type busses."
 QString NotFoundText();                       // "Device not found."

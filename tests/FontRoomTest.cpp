@@ -11,6 +11,7 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 
@@ -18,6 +19,43 @@ namespace {
 
 bool LargeFontSession() {
     return qgetenv("FONT_ROOM_SESSION") == "large";
+}
+
+// `area` of a window in the pixels of a grab of it (twice as many each way at twice the scale).
+QRect InPixels(const QImage& shot, const QRect& area) {
+    const qreal ratio = shot.devicePixelRatio();
+    return QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio).toAlignedRect();
+}
+
+// The session's interface font in points (e2e/large-font).
+int SessionPoints() {
+    return qEnvironmentVariableIntValue("FONT_ROOM_POINTS");
+}
+
+// Fails unless the status bar, in a grab of the whole window, shows `text` to its end: its
+// rightmost ink lies where the text's width ends (a text cut off by the bar ends sooner).
+void ExpectWholeStatusText(TMainForm& form, const QString& text) {
+    QCOMPARE(form.StatusText(), text);
+    QCoreApplication::sendPostedEvents(); // the bar's layout places its size grip
+    const QImage shot = form.grab().toImage();
+    const QRect bar(form.MainStatus->mapTo(&form, QPoint(0, 0)), form.MainStatus->size());
+    const QRect pixels = InPixels(shot, bar);
+    int rightmost = -1;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            if (qGray(shot.pixel(x, y)) < 128)
+                rightmost = std::max(rightmost, x);
+    rightmost = int(rightmost / shot.devicePixelRatio());
+    // QStatusBar starts its message 6 pixels in; the last glyph's ink may end short of its
+    // advance by its bearing, which grows with the font.
+    const QFontMetrics metrics = form.MainStatus->fontMetrics();
+    const int end = bar.left() + 6 + metrics.horizontalAdvance(text);
+    QVERIFY2(rightmost >= end - 2 - metrics.averageCharWidth() / 2 && rightmost <= end,
+             qPrintable(QStringLiteral("'%1' ends at %2, its ink at %3 (window %4 wide)")
+                            .arg(text)
+                            .arg(end)
+                            .arg(rightmost)
+                            .arg(form.width())));
 }
 
 // Fails when `text` needs more room than `label` has, measured as the label lays it out.
@@ -36,7 +74,7 @@ void ExpectFits(QLabel* label, const QString& text) {
 // or rows: a centred text cut off by the label's edges runs into them.
 void ExpectNoInkAtEdges(TMainForm& form, QLabel* label) {
     const QImage shot = form.grab().toImage();
-    const QRect area(label->mapTo(&form, QPoint(0, 0)), label->size());
+    const QRect area = InPixels(shot, QRect(label->mapTo(&form, QPoint(0, 0)), label->size()));
     int ink = 0;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {
@@ -85,12 +123,13 @@ class FontRoomTest : public QObject {
             QCOMPARE(form->MainStatus->height(), 19);
             return;
         }
-        // The session's 14 pt reached the window: 19 pixels at 96 ppi.
-        QVERIFY2(form->BusLabel->font().pixelSize() >= 18,
+        // The session's font reached the window: 14 pt is 19 pixels at 96 ppi.
+        QVERIFY2(form->BusLabel->font().pixelSize() >= SessionPoints() * 96 / 72,
                  qPrintable(QString::number(form->BusLabel->font().pixelSize())));
         for (QLabel* label : labels)
             QCOMPARE(label->size(), form->BusLabel->size());
-        QVERIFY(form->BusLabel->width() > 80);
+        if (SessionPoints() >= 14)
+            QVERIFY(form->BusLabel->width() > 80);
         QCOMPARE(form->BDFPanel->width(), form->BusLabel->width());
         // Just enough: one pixel less would cut the widest text.
         const QSize room =
@@ -221,6 +260,53 @@ class FontRoomTest : public QObject {
         shares.sort();
         every.sort();
         QCOMPARE(shares, every);
+    }
+
+    // The window is as wide as the status bar's longest text needs, and no wider than the
+    // design or the screen; each of those texts, and every text a scan of an example bus shows,
+    // is drawn whole unless it is wider than the screen, when the bar's tooltip shows it.
+    void theStatusBarHoldsItsLongestTexts() {
+        auto form = NewForm();
+        const QFontMetrics metrics(form->MainStatus->font());
+        const int margins = StatusMessageMargins(*form->MainStatus);
+        int longest = 0;
+        for (const QString& text : LongestStatusTexts())
+            longest = std::max(longest, metrics.horizontalAdvance(text));
+        const int screen = form->screen()->availableGeometry().width();
+        QCOMPARE(form->width(), std::min(std::max(512, longest + margins), screen));
+        if (!LargeFontSession())
+            QCOMPARE(form->size(), QSize(512, 128));
+        QCOMPARE(form->MainStatus->width(), form->width());
+        const auto expectShown = [&](const QString& text) {
+            if (metrics.horizontalAdvance(text) + margins <= form->width())
+                ExpectWholeStatusText(*form, text);
+            else
+                QCOMPARE(form->MainStatus->toolTip(), text);
+        };
+        for (const QString& text : LongestStatusTexts()) {
+            form->SetStatusText(text);
+            expectShown(text);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        form.reset();
+        for (const char* bus : {"no-bus", "no-board", "scan-fault", "quarnel-alone"}) {
+            form = NewFormOnBusFile(QStringLiteral(MORVANE_SOURCE_DIR "/buses/") +
+                                    QLatin1String(bus) + QStringLiteral(".lspci"));
+            QString seen;
+            for (int step = 0; step < 100000 && form->Application->Installed(); ++step) {
+                form->Application->RunOnce();
+                if (form->StatusText() != seen) {
+                    seen = form->StatusText();
+                    expectShown(seen);
+                    if (QTest::currentTestFailed())
+                        return;
+                }
+            }
+            form.reset();
+            qunsetenv("VELDRO32_SIM");
+            veldro32::testing::InstallBackend(nullptr);
+        }
     }
 
     void cleanup() { veldro32::testing::InstallBackend(nullptr); }

@@ -3,6 +3,7 @@
 // differing dwords under the watch mask, durations, times of day and the three verdicts.
 #include "monitor/HealthReport.h"
 #include "monitor/RegisterNames.h"
+#include "ui/HealthTip.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -110,11 +111,51 @@ TEST(FixedWidthHtml, KeepsEveryCharacterLineAndSpace) {
     int argc = 0;
     QGuiApplication application(argc, nullptr); // a rich-text document needs fonts
     const QString text = QStringLiteral("a <b> & \"c\"\n  two  spaces\n\nend");
-    const QString html = FixedWidthHtml(text, QStringLiteral("DejaVu Sans Mono"));
-    EXPECT_TRUE(html.contains(QStringLiteral("font-family: 'DejaVu Sans Mono'")));
+    QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    mono.setPointSizeF(13.5);
+    const QString html = FixedWidthHtml(text, mono);
+    EXPECT_TRUE(html.contains(QStringLiteral("font-family: 'DejaVu Sans Mono'; font-size: 13.5pt")))
+        << qPrintable(html);
     QTextDocument document;
     document.setHtml(html);
     EXPECT_EQ(document.toPlainText(), text);
+}
+
+// Lines longer than the columns break at spaces; a table row goes on under its register column
+// while that leaves room for a name, and a word longer than a line breaks where the line ends.
+TEST(WrappedReport, BreaksLongLinesAtSpaces) {
+    const QString row = QStringLiteral("3Ch       0000010B  0000010A  00000001  Interrupt Line / "
+                                       "Interrupt Pin / Min_Gnt / Max_Lat");
+    const QString pad(40, QLatin1Char(' '));
+    const struct {
+        QString text;
+        int columns;
+        QStringList lines;
+    } cases[] = {
+        {row, 100, {row}},
+        {row,
+         64,
+         {QStringLiteral("3Ch       0000010B  0000010A  00000001  Interrupt Line /"),
+          pad + QStringLiteral("Interrupt Pin / Min_Gnt"), pad + QStringLiteral("/ Max_Lat")}},
+        {row,
+         40,
+         {QStringLiteral("3Ch       0000010B  0000010A  00000001"),
+          QStringLiteral("Interrupt Line / Interrupt Pin / Min_Gnt"), QStringLiteral("/ Max_Lat")}},
+        {QStringLiteral("OK: the board matches the snapshot.\nQuarnel at bus 00."),
+         20,
+         {QStringLiteral("OK: the board"), QStringLiteral("matches the"),
+          QStringLiteral("snapshot."), QStringLiteral("Quarnel at bus 00.")}},
+        {QStringLiteral("abcdefghij"),
+         4,
+         {QStringLiteral("abcd"), QStringLiteral("efgh"), QStringLiteral("ij")}},
+    };
+    for (const auto& c : cases) {
+        const QString wrapped = WrappedReport(c.text, c.columns);
+        EXPECT_EQ(wrapped.toStdString(), c.lines.join(QLatin1Char('\n')).toStdString())
+            << c.columns;
+        for (const QString& line : wrapped.split(QLatin1Char('\n')))
+            EXPECT_LE(line.size(), c.columns) << qPrintable(line);
+    }
 }
 
 // A board at 00:03.0 (address 0x0018) whose snapshot was taken at 09:31:07.

@@ -1,18 +1,25 @@
 // SPDX-License-Identifier: MIT
 // The Health label's tooltip and Ctrl+C, read back from the running window on the example buses,
 // driven by timer ticks one at a time: which dwords differ, their names and values, per verdict.
+#include "ui/HealthTip.h"
 #include "FormDriver.h"
 #include "TimerTicks.h"
 #include "VeldroTesting.h"
 #include "monitor/HealthReport.h"
+#include "platform/SystemFont.h"
+#include "ui/Accessibility.h"
 #include "ui/HealthTipTesting.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QFile>
 #include <QFontDatabase>
 #include <QHelpEvent>
+#include <QScreen>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QToolTip>
 
@@ -79,6 +86,14 @@ class HealthTipTest : public QObject {
         QTextDocument document;
         document.setHtml(QToolTip::text());
         return document.toPlainText();
+    }
+
+    // The tooltip's own widget.
+    static QWidget* TipLabel() {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->inherits("QTipLabel") && widget->isVisible())
+                return widget;
+        return nullptr;
     }
 
     static QStringList Rows(const QString& report) {
@@ -189,7 +204,9 @@ class HealthTipTest : public QObject {
         StartOn(QStringLiteral("quarnel-vanish"));
         QVERIFY(DeliverTick(form->HealthScanTimer));
         QCOMPARE(form->HealthLabel->text(), Mismatch);
-        const QString report = Hover();
+        // The whole report; the tooltip shows as much of it as the screen holds.
+        const QString report = CurrentHealthReport();
+        QVERIFY(Hover().startsWith(report.section(QLatin1Char('\n'), 0, 6)));
         QVERIFY(report.startsWith(QStringLiteral("Mismatch: 64 watched dwords differ from ")));
         const QStringList rows = Rows(report);
         QCOMPARE(rows.size(), 64);
@@ -218,16 +235,75 @@ class HealthTipTest : public QObject {
         QCOMPARE(Rows(Hover()), QStringList{D3Hot});
     }
 
+    // Fixed-pitch whatever the desktop gives tooltips: here a style sheet with a proportional
+    // font, and a theme whose "fixed" font is proportional (as qt6ct's is when none is set).
     void theTooltipIsInAFixedWidthFontAndBuiltOnlyOnHover() {
+        qApp->setStyleSheet(QStringLiteral("QToolTip { font: 15pt 'DejaVu Serif'; }"));
         StartOn(QStringLiteral("quarnel-sleep"));
         for (int i = 0; i < 3; ++i)
             QVERIFY(DeliverTick(form->HealthScanTimer));
         QVERIFY(form->HealthLabel->toolTip().isEmpty()); // no tick writes a tooltip
         QVERIFY(!Hover().isEmpty());
-        const QString family = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
-        QVERIFY(QFontDatabase::isFixedPitch(family));
-        QVERIFY(QToolTip::text().startsWith(QStringLiteral("<pre style=\"font-family: '") + family +
-                                            QStringLiteral("'\">")));
+        QTextDocument document;
+        document.setDefaultFont(TipLabel()->font());
+        document.setHtml(QToolTip::text());
+        QTextCursor table(document.find(TableHead));
+        QVERIFY(!table.isNull());
+        const QFontInfo shown(table.charFormat().font());
+        qApp->setStyleSheet(QString());
+        QVERIFY2(shown.fixedPitch(), qPrintable(shown.family()));
+
+        const QFont proportional(QStringLiteral("DejaVu Sans"), 12);
+        QVERIFY(!QFontInfo(proportional).fixedPitch());
+        const QFont fixed = FixedPitchFont(proportional);
+        QVERIFY2(QFontInfo(fixed).fixedPitch(), qPrintable(QFontInfo(fixed).family()));
+        QCOMPARE(fixed.pointSize(), 12);
+    }
+
+    // With the pointer resting on the label, the shown tooltip changes with each tick.
+    void theShownTooltipFollowsTheVerdict() {
+        StartOn(QStringLiteral("quarnel-glitch"));
+        QTest::mouseMove(form->HealthLabel, form->HealthLabel->rect().center());
+        QVERIFY(Hover().startsWith(QStringLiteral("OK: ")));
+        QCoreApplication::processEvents();
+        QVERIFY(QToolTip::isVisible());
+        const QString verdicts[] = {QStringLiteral("OK: "), QStringLiteral("Mismatch: "),
+                                    QStringLiteral("Mismatch: "), QStringLiteral("Back To OK: ")};
+        for (const QString& verdict : verdicts) {
+            QVERIFY(DeliverTick(form->HealthScanTimer));
+            QVERIFY(QToolTip::isVisible());
+            QTextDocument document;
+            document.setHtml(QToolTip::text());
+            QVERIFY2(document.toPlainText().startsWith(verdict),
+                     qPrintable(document.toPlainText()));
+        }
+    }
+
+    // A vanished board lists all 64 dwords: at a large tooltip font the tooltip still fits the
+    // screen beside the pointer, its long rows wrapped and the lines past its height left out.
+    void theTooltipFitsTheScreen() {
+        QFont large = QToolTip::font();
+        QToolTip::setFont(QFont(large.family(), 28));
+        StartOn(QStringLiteral("quarnel-vanish"));
+        QVERIFY(DeliverTick(form->HealthScanTimer));
+        const QString report = Hover();
+        QToolTip::setFont(large);
+        QVERIFY(report.startsWith(QStringLiteral("Mismatch: 64 watched dwords")));
+        const QRect screen = form->screen()->availableGeometry();
+        QVERIFY2(screen.contains(TipLabel()->geometry()),
+                 qPrintable(QStringLiteral("%1×%2 at %3,%4 on %5×%6")
+                                .arg(TipLabel()->width())
+                                .arg(TipLabel()->height())
+                                .arg(TipLabel()->x())
+                                .arg(TipLabel()->y())
+                                .arg(screen.width())
+                                .arg(screen.height())));
+        const QPoint pointer = form->HealthLabel->mapToGlobal(form->HealthLabel->rect().center());
+        QVERIFY(!TipLabel()->geometry().contains(pointer)); // it would close at once
+        // What is left out is counted, and Ctrl+C still copies all 64 rows.
+        QVERIFY(report.simplified().endsWith(
+            QStringLiteral(" more lines: Ctrl+C copies the whole report.")));
+        QCOMPARE(Rows(CurrentHealthReport()).size(), 64);
     }
 
     void ctrlCCopiesTheSameText() {
@@ -241,6 +317,38 @@ class HealthTipTest : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
         QTest::keyClick(form.get(), Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), shown);
+    }
+
+    // Ctrl+C says so, in the status bar for a moment and to a screen reader; then the status
+    // text is back, or at once the one the program set meanwhile. F1 has the report spoken.
+    void theReportCommandsSayWhatTheyDo() {
+        StartOn(QStringLiteral("quarnel-sleep"));
+        QVERIFY(DeliverTick(form->HealthScanTimer));
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QAccessibleInterface* notice = QAccessible::queryAccessibleInterface(form->ReportNotice);
+        const QString status = QStringLiteral("Found device. Scanning health…");
+        for (const bool changed : {false, true}) {
+            QTest::keyClick(form.get(), Qt::Key_C, Qt::ControlModifier);
+            QCOMPARE(form->MainStatus->currentMessage(), QStringLiteral("Report copied"));
+            QCOMPARE(form->StatusText(), status); // the program's own
+            QCOMPARE(notice->role(), QAccessible::Notification);
+            QCOMPARE(notice->text(QAccessible::Name), QStringLiteral("Report copied"));
+            QVERIFY(form->ReportNotice->isVisible());
+            if (changed) {
+                form->SetStatusText(QStringLiteral("Device not found."));
+                QCOMPARE(form->MainStatus->currentMessage(), QStringLiteral("Device not found."));
+                QVERIFY(!DeliverTick(form->StatusMoment));
+                form->SetStatusText(status);
+            } else {
+                QVERIFY(DeliverTick(form->StatusMoment));
+            }
+            QCOMPARE(form->MainStatus->currentMessage(), status);
+        }
+        QVERIFY(DeliverTick(form->HealthScanTimer));
+        QTest::keyClick(form.get(), Qt::Key_F1);
+        QCOMPARE(notice->text(QAccessible::Name), CurrentHealthReport());
+        QVERIFY(notice->text(QAccessible::Name).startsWith(QStringLiteral("Mismatch: 2 watched")));
     }
 
     void noBoardNoTooltipAndNothingCopied() {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Accessibility.h"
 
+#include "AccessibilityTesting.h"
 #include "HealthTip.h"
 #include "MainUnit.h"
 
@@ -10,6 +11,8 @@
 #include <QHash>
 #include <QLabel>
 #include <QPushButton>
+
+TAnnouncementTime (*VerdictNoticeNow)() = TAnnouncementClock::now;
 
 namespace {
 
@@ -120,22 +123,42 @@ QAccessibleInterface* MorvaneInterface(const QString&, QObject* object) {
 
 } // namespace
 
-TVerdictNotice::TVerdictNotice(QWidget* parent) : QWidget(parent) {
+TSpokenNotice::TSpokenNotice(QWidget* parent) : QWidget(parent) {
     setGeometry(0, 0, 0, 0);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     hide();
 }
 
-void TVerdictNotice::Announce(const QString& verdict) {
-    const QString text = SpokenText(verdict);
-    if (text == spoken)
-        return;
-    spoken = text;
-    // A reader speaks a notification when it appears: named first, then shown again.
+void TSpokenNotice::Say(const QString& text) {
+    // Named first, then shown again.
     hide();
     setAccessibleName(text);
     if (!text.isEmpty())
         show();
+}
+
+TVerdictNotice::TVerdictNotice(QWidget* parent) : TSpokenNotice(parent) {
+    parent->window()->installEventFilter(this);
+}
+
+void TVerdictNotice::Announce(const QString& verdict) {
+    const QString said = announcements.Verdict(SpokenText(verdict), VerdictNoticeNow(),
+                                               window()->isActiveWindow(), window()->windowTitle());
+    if (!said.isEmpty())
+        Say(said);
+}
+
+bool TVerdictNotice::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window() && event->type() == QEvent::ActivationChange) {
+        if (!window()->isActiveWindow()) {
+            announcements.Left(HealthRecord.MismatchTicks, HealthRecord.LastReadAt);
+        } else if (const QString news = announcements.Returned(
+                       VerdictNoticeNow(), HealthRecord.MismatchTicks, QLocale());
+                   !news.isEmpty()) {
+            Say(news);
+        }
+    }
+    return false;
 }
 
 QString SpokenText(const QString& shown) {
@@ -145,8 +168,10 @@ QString SpokenText(const QString& shown) {
 void InstallAccessibility(TMainForm& form) {
     QAccessible::installFactory(MorvaneInterface); // once: Qt ignores it when installed already
     Register(&form, TAccessibleKind::Window);
+    form.setAccessibleDescription(ReportKeysText());
     Register(form.HealthLabel, TAccessibleKind::Verdict);
     Register(form.VerdictNotice, TAccessibleKind::Notice);
+    Register(form.ReportNotice, TAccessibleKind::Notice);
     for (QLabel* position : {form.BusLabel, form.DeviceLabel, form.FunctionLabel}) {
         new TPaintedName(position);
         Register(position, TAccessibleKind::Position);

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "FontRoom.h"
 
+#include "HealthTip.h"
 #include "MainUnit.h"
 #include "PositionRoomAhead.h"
+#include "scan/DiscoveryStepper.h"
 #include "scan/PositionText.h"
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <QScreen>
+#include <QSizeGrip>
 #include <QStatusBar>
 
 #include <algorithm>
@@ -43,6 +47,30 @@ QSize PositionRoom(const QFont& font) {
         .expandedTo(RoomForTexts(font, PositionTextsInPlace(), PositionLabelSize));
 }
 
+QStringList LongestStatusTexts() {
+    QStringList texts{ScanningForBussesText(),
+                      NoBusesText(),
+                      NotFoundText(),
+                      BoardFoundText(),
+                      QStringLiteral("Error Halt: EPrivilege: Privileged instruction"),
+                      ReportCopiedText(),
+                      NoReportText()};
+    // The bus count in hex: 100h when every bus answers, else two digits, the widest of which
+    // is a digit twice.
+    texts << BusesFoundText(0x100);
+    for (std::size_t digit = 0; digit < 16; ++digit)
+        texts << BusesFoundText(digit * 0x11);
+    return texts;
+}
+
+int StatusMessageMargins(const QStatusBar& bar) {
+    int right = 12;
+    // The grip is counted before the window shows it too.
+    if (const auto* grip = bar.findChild<QSizeGrip*>(); grip && bar.isSizeGripEnabled())
+        right = std::max(right, grip->sizeHint().width());
+    return 6 + right;
+}
+
 void MakeRoomForFont(TMainForm& form) {
     // All three labels as wide as the widest text any of them can show, and the panel with them.
     const QFont& font = form.BusLabel->font();
@@ -59,4 +87,13 @@ void MakeRoomForFont(TMainForm& form) {
     // The status bar paints its text across its whole height.
     const QFontMetrics status(form.MainStatus->font());
     form.MainStatus->resize(form.MainStatus->width(), std::max(StatusBarHeight, status.height()));
+
+    int longest = 0;
+    for (const QString& text : LongestStatusTexts())
+        longest = std::max(longest, status.horizontalAdvance(text));
+    int width = longest + StatusMessageMargins(*form.MainStatus);
+    if (const QScreen* screen = form.screen())
+        width = std::min(width, screen->availableGeometry().width());
+    if (width > form.width())
+        form.resize(width, form.height());
 }

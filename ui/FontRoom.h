@@ -7,6 +7,7 @@
 #include <QStringList>
 
 class QFont;
+class QStatusBar;
 class TMainForm;
 
 // The designed sizes.
@@ -27,6 +28,16 @@ QStringList PositionTextsInPlace(); // the others
 // widest text that any of the three can show needs.
 QSize PositionRoom(const QFont& font);
 
+// The status bar's longest texts: what the scan and the report commands write there, with the
+// widest bus count and the fault a simulated bus raises. An "Error Halt: " text that names a file
+// can be longer still: the bar's tooltip shows it whole.
+QStringList LongestStatusTexts();
+
+// The part of a status bar's width that its message does not get: 6 pixels in from the left,
+// and 12 before the right edge or the size grip (shown or not yet), whichever is wider.
+int StatusMessageMargins(const QStatusBar& bar);
+
 // Grows the position labels and their panel, the title and the status bar where their fonts need
-// it; at a font no larger than the design's every size stays as it is.
+// it, and widens the window for the status bar's longest texts (up to the screen's width); at a
+// font no larger than the design's every size stays as it is.
 void MakeRoomForFont(TMainForm& form);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "HealthTip.h"
 
+#include "Accessibility.h"
 #include "HealthTipTesting.h"
 #include "MainUnit.h"
 #include "monitor/DeviceState.h"
@@ -8,11 +9,17 @@
 #include "platform/SystemFont.h"
 
 #include <QClipboard>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QShortcut>
+#include <QStyle>
 #include <QToolTip>
+
+#include <algorithm>
 
 THealthTime (*HealthTipNow)() = THealthClock::now;
 
@@ -21,38 +28,143 @@ QString CurrentHealthReport() {
         {HealthRecord, Baseline, WatchMask, ScanAddress, HealthTipNow(), QLocale()});
 }
 
+QString ReportCopiedText() {
+    return QStringLiteral("Report copied");
+}
+
+QString MoreLinesText(qsizetype count) {
+    return QStringLiteral("… %1 more lines: Ctrl+C copies the whole report.").arg(count);
+}
+
+QString ReportKeysText() {
+    return QStringLiteral("F1 reads the report behind the verdict; Ctrl+C copies it.");
+}
+
+QString NoReportText() {
+    return QStringLiteral("No report: the board has not been read.");
+}
+
+QString FixedWidthHtml(const QString& text, const QFont& fixedFont) {
+    // The family the font database matched, not an alias such as "monospace" that rich text
+    // might resolve otherwise; the size, because a style sheet may give tooltips another.
+    const QString size = fixedFont.pixelSize() > 0
+                             ? QString::number(fixedFont.pixelSize()) + QStringLiteral("px")
+                             : QString::number(fixedFont.pointSizeF()) + QStringLiteral("pt");
+    return QStringLiteral("<pre style=\"font-family: '") +
+           QFontInfo(fixedFont).family().toHtmlEscaped() + QStringLiteral("'; font-size: ") + size +
+           QStringLiteral("\">") + text.toHtmlEscaped() + QStringLiteral("</pre>");
+}
+
 namespace {
 
-// Shows the report when the Health label is asked for its tooltip.
+// The report's font in the tooltip: fixed-pitch, so that its table's columns line up, at the
+// size of the desktop's tooltips.
+QFont ReportFont() {
+    QFont font = SystemFixedFont();
+    const QFont tip = QToolTip::font();
+    if (tip.pixelSize() > 0)
+        font.setPixelSize(tip.pixelSize());
+    else if (tip.pointSizeF() > 0)
+        font.setPointSizeF(tip.pointSizeF());
+    return font;
+}
+
+// The report as the tooltip shows it in `font` for the pointer at `at`: no wider than the screen
+// `label` is on, and no taller than the room below or above the pointer (the tooltip goes there,
+// and closes when it comes under the pointer), its frame and margins left aside. Long lines are
+// wrapped; lines past the room's height are left out, and the last lines say how many.
+QString ReportForScreen(const QString& report, const QWidget& label, const QFont& font,
+                        const QPoint& at) {
+    const QScreen* screen = label.screen();
+    if (!screen)
+        return report;
+    const int frame = 1 + label.style()->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth);
+    const int margins = 2 * (frame + 8);
+    const QFontMetrics metrics(font);
+    // Every character of a fixed-pitch font is as wide; "W" is the widest where it is not.
+    const int character = std::max(1, metrics.horizontalAdvance(QLatin1Char('W')));
+    const QRect room = screen->availableGeometry();
+    const int columns = (room.width() - margins) / character;
+    QStringList lines = WrappedReport(report, columns).split(QLatin1Char('\n'));
+    // Qt puts a tooltip 16 pixels below the pointer, or 24 above it where it does not fit.
+    const int height = std::max(room.bottom() - at.y() - 16, at.y() - 24 - room.top());
+    const qsizetype fit = (height - margins) / std::max(1, metrics.lineSpacing());
+    if (lines.size() > fit) {
+        // The count's own lines, as many as it takes with the largest count.
+        const qsizetype countLines =
+            WrappedReport(MoreLinesText(lines.size()), columns).count(QLatin1Char('\n')) + 1;
+        const qsizetype keep = std::max<qsizetype>(1, fit - countLines);
+        const qsizetype left = lines.size() - keep;
+        lines.resize(keep);
+        lines << WrappedReport(MoreLinesText(left), columns);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// Shows the report when the Health label is asked for its tooltip, and keeps a shown report true
+// at each tick while the pointer rests on the label.
 class THealthTipFilter : public QObject {
   public:
-    using QObject::QObject;
+    explicit THealthTipFilter(QLabel* label) : QObject(label), label(label) {}
+
+    void Refresh() {
+        if (QToolTip::isVisible() && QToolTip::text() == shown)
+            Show(shownAt);
+    }
 
   protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
+    bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() != QEvent::ToolTip)
             return false;
+        if (!Show(static_cast<QHelpEvent*>(event)->globalPos()))
+            event->ignore();
+        return true;
+    }
+
+  private:
+    bool Show(const QPoint& at) {
         const QString text = CurrentHealthReport();
         if (text.isEmpty()) {
             QToolTip::hideText();
-            event->ignore();
-        } else {
-            const QString family = SystemFixedFont().family();
-            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
-                               FixedWidthHtml(text, family), static_cast<QWidget*>(watched));
+            shown.clear();
+            return false;
         }
+        const QFont font = ReportFont();
+        shown = FixedWidthHtml(ReportForScreen(text, *label, font, at), font);
+        shownAt = at;
+        QToolTip::showText(at, shown, label);
         return true;
     }
+
+    QLabel* label;
+    QString shown; // the tooltip's text as last shown here
+    QPoint shownAt;
 };
 
 } // namespace
 
 void InstallHealthTip(TMainForm& form) {
-    form.HealthLabel->installEventFilter(new THealthTipFilter(form.HealthLabel));
+    auto* tip = new THealthTipFilter(form.HealthLabel);
+    form.HealthLabel->installEventFilter(tip);
+    // After the tick's own handler, which was connected first.
+    QObject::connect(form.HealthScanTimer, &QTimer::timeout, tip, [tip] { tip->Refresh(); });
+
     auto* copy = new QShortcut(QKeySequence::Copy, &form);
-    QObject::connect(copy, &QShortcut::activated, &form, [] {
+    QObject::connect(copy, &QShortcut::activated, &form, [&form] {
         const QString text = CurrentHealthReport();
-        if (!text.isEmpty())
-            QGuiApplication::clipboard()->setText(text);
+        if (text.isEmpty()) {
+            form.ReportNotice->Say(NoReportText());
+            return;
+        }
+        QGuiApplication::clipboard()->setText(text);
+        form.ShowForAMoment(ReportCopiedText());
+        form.ReportNotice->Say(ReportCopiedText());
+    });
+    // F1: the report itself, read out. Orca 43 speaks a notification at once, and the label's
+    // description, which holds the same report, in none of its commands.
+    auto* speak = new QShortcut(QKeySequence(Qt::Key_F1), &form);
+    QObject::connect(speak, &QShortcut::activated, &form, [&form] {
+        const QString text = CurrentHealthReport();
+        form.ReportNotice->Say(text.isEmpty() ? NoReportText() : text);
     });
 }

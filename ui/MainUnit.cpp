@@ -10,6 +10,7 @@
 #include "platform/ButtonFace.h"
 #include "platform/DefaultErrorHandler.h"
 #include "platform/SystemFont.h"
+#include "scan/DiscoveryStepper.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -17,11 +18,9 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
-#include <QSizeGrip>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <stdexcept>
 
 TMainForm* MainForm = nullptr;
@@ -113,7 +112,8 @@ void TMainForm::CreateControls() {
     MainStatus = new QStatusBar(this);
     MainStatus->setFont(SystemStatusFont());
     MainStatus->resize(512, StatusBarHeight);
-    MainStatus->showMessage(QStringLiteral("Not loaded."));
+    statusText = QStringLiteral("Not loaded.");
+    MainStatus->showMessage(statusText);
     StatusPainting = new TFramePacer(MainStatus);
     Layout->AddAligned(MainStatus, TAlign::Bottom);
 
@@ -166,6 +166,10 @@ void TMainForm::CreateControls() {
 
     Application = new TIdleDriver(this);
     VerdictNotice = new TVerdictNotice(this);
+    ReportNotice = new TSpokenNotice(this);
+    StatusMoment = new QTimer(this);
+    StatusMoment->setSingleShot(true);
+    StatusMoment->setInterval(3000);
 }
 
 void TMainForm::BindHandlers() {
@@ -177,6 +181,7 @@ void TMainForm::BindHandlers() {
             [this] { RunGuarded([this] { SaveButtonClick(); }); });
     connect(Button1, &QPushButton::clicked, this,
             [this] { RunGuarded([this] { SaveButtonClick(); }); });
+    connect(StatusMoment, &QTimer::timeout, this, [this] { ShowInStatusBar(statusText); });
     InstallHealthTip(*this);
     InstallAccessibility(*this);
 }
@@ -191,14 +196,26 @@ void TMainForm::FormCreate() {
     static_cast<QVBoxLayout*>(BaselineGroup->layout())->addWidget(SaveButton, 0, Qt::AlignHCenter);
     ScanAddress = 0;
     Application->Install([this](bool& Done) { BusScanIdle(Done); });
-    SetStatusText(QStringLiteral("Scanning for busses…"));
+    SetStatusText(ScanningForBussesText());
 }
 
 QString TMainForm::StatusText() const {
-    return MainStatus->currentMessage();
+    return statusText;
 }
 
 void TMainForm::SetStatusText(const QString& text) {
+    statusText = text;
+    // The program's news goes before a passing text.
+    StatusMoment->stop();
+    ShowInStatusBar(text);
+}
+
+void TMainForm::ShowForAMoment(const QString& text) {
+    ShowInStatusBar(text);
+    StatusMoment->start();
+}
+
+void TMainForm::ShowInStatusBar(const QString& text) {
     StatusPainting->BeforeChange();
     if (text.isEmpty())
         MainStatus->clearMessage();
@@ -210,13 +227,8 @@ void TMainForm::SetStatusText(const QString& text) {
 // A status text too long for the bar ("Error Halt: " with a file name) is cut off on screen;
 // its tooltip then shows it whole.
 void TMainForm::UpdateStatusToolTip() {
-    const QString text = StatusText();
-    // The message's room as the status bar paints it: 6 pixels in from the left, and up to
-    // 12 pixels before the right edge or up to the size grip, which sits at the right edge.
-    int right = MainStatus->width() - 12;
-    if (const auto* grip = MainStatus->findChild<QSizeGrip*>(); grip && !grip->isHidden())
-        right = std::min(right, MainStatus->width() - grip->sizeHint().width());
-    const int room = right - 6;
+    const QString text = MainStatus->currentMessage();
+    const int room = MainStatus->width() - StatusMessageMargins(*MainStatus);
     const bool fits = QFontMetrics(MainStatus->font()).horizontalAdvance(text) <= room;
     MainStatus->setToolTip(fits ? QString() : text);
 }

@@ -15,6 +15,7 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class QStatusBar;
+class TSpokenNotice;
 class TVerdictNotice;
 
 class TMainForm : public QWidget {
@@ -44,6 +45,8 @@ class TMainForm : public QWidget {
     TFramePacer* PositionPainting; // paints BDFPanel's labels at the display's pace
     TFramePacer* StatusPainting;   // and MainStatus, whose text discovery sets between steps
     TVerdictNotice* VerdictNotice; // speaks each new verdict to a screen reader
+    TSpokenNotice* ReportNotice;   // and what the report commands do
+    QTimer* StatusMoment;          // how long a passing status text shows (ShowForAMoment)
 
     // Handlers.
     void FormCreate();
@@ -56,9 +59,13 @@ class TMainForm : public QWidget {
     void BaselineScanTimerTimer();
     void SaveButtonClick();
 
-    // The status bar's single text; its tooltip shows it whole when the bar cuts it off.
+    // The status bar's single text, the program's own state; its tooltip shows it whole when
+    // the bar cuts it off.
     QString StatusText() const;
     void SetStatusText(const QString& text);
+    // Shows `text` in the status bar for a moment, and then the status text again (at once if
+    // the status text changes meanwhile).
+    void ShowForAMoment(const QString& text);
 
     // The first character of the user's decimal separator, read at start and on locale changes.
     QChar DecimalSeparator;
@@ -70,7 +77,10 @@ class TMainForm : public QWidget {
   private:
     void CreateControls();
     void BindHandlers();
+    void ShowInStatusBar(const QString& text);
     void UpdateStatusToolTip();
+
+    QString statusText;
 };
 
 // The window's font as designed, which FormCreate replaces with the system's message font.
