@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: MIT
+// Giving up every capability for good, once the board's configuration file is open.
+#pragma once
+
+#include <string>
+
+// Sets no_new_privs (no later exec can gain a capability, by file capability or as root), drops
+// from the bounding set what the process may drop, clears the ambient set and then the
+// effective, permitted and inheritable sets. An open descriptor keeps what it was opened with:
+// the kernel decides at open() how much of a configuration space a descriptor reads. Returns an
+// empty text when no capability is left in effect or permitted, else what went wrong.
+std::string DropCapabilities();
