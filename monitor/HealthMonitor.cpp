@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Once a second: does the board's configuration still match the snapshot taken when it was found?
-#include "DeviceState.h"
-#include "HealthReport.h"
+#include "HealthVerdict.h"
 #include "ui/Accessibility.h"
 #include "ui/MainUnit.h"
 
@@ -10,25 +9,19 @@
 void TMainForm::HealthScanTimerTimer() {
     if (!HealthScanTimer->isActive())
         return;
-    TConfigSnapshot snapshot;
-    ReadConfigSpace(ScanAddress, snapshot);
-    // Kept for the Health label's tooltip, which works out what differs only when asked.
-    const THealthTime now = THealthClock::now();
-    HealthRecord.LastRead = snapshot;
-    HealthRecord.LastReadAt = now;
-    if (!ChangedDwords(snapshot, Baseline, WatchMask).empty()) {
+    switch (CheckHealth().Verdict) {
+    case THealthVerdict::Mismatch:
         HealthLabel->setText(QStringLiteral("Mismatch!"));
         SetLabelColours(HealthLabel, QColor(255, 0, 0), Qt::white);
-        MismatchSeen = true;
-        if (HealthRecord.MismatchTicks++ == 0)
-            HealthRecord.FirstMismatchAt = now;
-        HealthRecord.LatestMismatchAt = now;
-    } else if (MismatchSeen) {
+        break;
+    case THealthVerdict::BackToOK:
         HealthLabel->setText(QStringLiteral("Back To\r\nOK"));
         SetLabelColours(HealthLabel, QColor(255, 255, 0), Qt::black);
-    } else {
+        break;
+    case THealthVerdict::OK:
         HealthLabel->setText(QStringLiteral("OK"));
         SetLabelColours(HealthLabel, QColor(0, 255, 0), Qt::black);
+        break;
     }
     VerdictNotice->Announce(HealthLabel->text());
 }

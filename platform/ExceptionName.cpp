@@ -18,3 +18,7 @@ QString ExceptionClassName(const std::exception& E) {
     const qsizetype lastScope = head.lastIndexOf(QLatin1String("::"));
     return lastScope < 0 ? name : name.mid(lastScope + 2);
 }
+
+QString ExceptionText(const std::exception& E) {
+    return ExceptionClassName(E) + QStringLiteral(": ") + QString::fromUtf8(E.what());
+}

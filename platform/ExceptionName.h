@@ -7,3 +7,6 @@
 #include <exception>
 
 QString ExceptionClassName(const std::exception& E);
+
+// "EPrivilege: Privileged instruction": the class name and the message, as fault texts show them.
+QString ExceptionText(const std::exception& E);

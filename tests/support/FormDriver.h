@@ -22,10 +22,16 @@ inline std::unique_ptr<TMainForm> NewForm() {
     return form;
 }
 
-// A program start on the bus file `path` (VELDRO32_SIM), as the library chooses its backend.
-inline std::unique_ptr<TMainForm> NewFormOnBusFile(const QString& path) {
+// The bus file `path` (VELDRO32_SIM) as the next program start's bus: the library chooses its
+// backend again at the next port access.
+inline void UseBusFile(const QString& path) {
     qputenv("VELDRO32_SIM", QFile::encodeName(path));
     veldro32::testing::InstallBackend(nullptr);
+}
+
+// A program start on the bus file `path`, as the library chooses its backend.
+inline std::unique_ptr<TMainForm> NewFormOnBusFile(const QString& path) {
+    UseBusFile(path);
     return NewForm();
 }
 

@@ -1,0 +1,358 @@
+// SPDX-License-Identifier: MIT
+// The headless watcher: the same board and verdicts as the window on the same bus, its journal
+// entries and the metrics it publishes in each state, driven step by step and tick by tick.
+#include "FakeBus.h"
+#include "FormDriver.h"
+#include "MetricsText.h"
+#include "SourceTree.h"
+#include "TimerTicks.h"
+#include "WatchDriver.h"
+#include "monitor/RegisterNames.h"
+
+#include <QGroupBox>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStatusBar>
+#include <QTest>
+
+#include <syslog.h>
+
+namespace {
+
+constexpr int Ticks = 8;
+
+QString BusFile(const char* name) {
+    return QString::fromStdString(SourceFile(std::string("buses/") + name));
+}
+
+QString VerdictName(const std::optional<THealthVerdict>& verdict) {
+    if (!verdict)
+        return QStringLiteral("none");
+    switch (*verdict) {
+    case THealthVerdict::OK:
+        return QStringLiteral("ok");
+    case THealthVerdict::Mismatch:
+        return QStringLiteral("mismatch");
+    case THealthVerdict::BackToOK:
+        return QStringLiteral("back_to_ok");
+    }
+    return {};
+}
+
+// The window's Health label as a verdict name.
+QString ShownVerdict(const TMainForm& form) {
+    const QMap<QString, QString> names{
+        {QString(), QStringLiteral("none")},
+        {QStringLiteral("OK"), QStringLiteral("ok")},
+        {QStringLiteral("Mismatch!"), QStringLiteral("mismatch")},
+        {QStringLiteral("Back To\r\nOK"), QStringLiteral("back_to_ok")}};
+    return names.value(form.HealthLabel->text(), QStringLiteral("unknown"));
+}
+
+// How the window's scan ended, from what it shows.
+QString WindowOutcome(const TMainForm& form) {
+    if (form.HealthScanTimer->isActive())
+        return QStringLiteral("found");
+    const QString status = form.StatusText();
+    if (status == QStringLiteral("Device not found."))
+        return QStringLiteral("not_found");
+    if (status == QStringLiteral("Failed to find any PCI-type busses."))
+        return QStringLiteral("no_buses");
+    if (status.startsWith(QStringLiteral("Error Halt: ")))
+        return QStringLiteral("halted");
+    return QStringLiteral("scanning");
+}
+
+QString OutcomeName(TScanOutcome outcome) {
+    switch (outcome) {
+    case TScanOutcome::Scanning:
+        return QStringLiteral("scanning");
+    case TScanOutcome::Found:
+        return QStringLiteral("found");
+    case TScanOutcome::NotFound:
+        return QStringLiteral("not_found");
+    case TScanOutcome::NoBuses:
+        return QStringLiteral("no_buses");
+    case TScanOutcome::Halted:
+        return QStringLiteral("halted");
+    }
+    return {};
+}
+
+// The samples of an exposition text, by series ("name{labels}"), after checking that every
+// sample's family was introduced by its HELP and TYPE lines.
+QMap<QString, QString> Samples(const std::string& text) {
+    QMap<QString, QString> samples;
+    QSet<QString> helped, typed;
+    const QRegularExpression sample(QStringLiteral("^([a-z_]+)(\\{[^}]*\\})? (\\S+)$"));
+    for (const QString& line : QString::fromStdString(text).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QStringLiteral("# HELP ")))
+            helped << line.section(QLatin1Char(' '), 2, 2);
+        else if (line.startsWith(QStringLiteral("# TYPE ")))
+            typed << line.section(QLatin1Char(' '), 2, 2);
+        else if (const auto match = sample.match(line); match.hasMatch()) {
+            if (!helped.contains(match.captured(1)) || !typed.contains(match.captured(1)))
+                samples[QStringLiteral("without HELP or TYPE")] = match.captured(1);
+            samples[match.captured(1) + match.captured(2)] = match.captured(3);
+        } else if (!line.isEmpty()) {
+            samples[QStringLiteral("not a sample")] = line;
+        }
+    }
+    return samples;
+}
+
+} // namespace
+
+class WatchTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void cleanup() {
+        qunsetenv("VELDRO32_SIM");
+        veldro32::testing::InstallBackend(nullptr);
+    }
+
+    void sameBoardAndVerdictsAsTheWindow_data() {
+        QTest::addColumn<QString>("busFile");
+        for (const char* name : {"quarnel-glitch.lspci", "quarnel-drift.lspci",
+                                 "quarnel-sleep.lspci", "quarnel-alone.lspci", "quarnel-far.lspci",
+                                 "no-board.lspci", "no-bus.lspci", "scan-fault.lspci"})
+            QTest::newRow(name) << BusFile(name);
+    }
+    void sameBoardAndVerdictsAsTheWindow() {
+        QFETCH(QString, busFile);
+        QStringList windowSaw;
+        TConfigAddress windowBoard = 0;
+        {
+            auto form = NewFormOnBusFile(busFile);
+            RunIdle(*form);
+            windowBoard = ScanAddress;
+            windowSaw << WindowOutcome(*form) << ShownVerdict(*form);
+            for (int tick = 0; tick < Ticks; ++tick) {
+                DeliverTick(form->HealthScanTimer);
+                windowSaw << ShownVerdict(*form);
+            }
+        }
+        auto run = NewWatcherOnBusFile(busFile);
+        RunDiscovery(run->watcher);
+        const TWatchState& state = run->watcher.State();
+        QStringList watcherSaw{OutcomeName(state.Outcome), VerdictName(state.Verdict)};
+        for (int tick = 0; tick < Ticks; ++tick) {
+            run->watcher.Tick();
+            watcherSaw << VerdictName(state.Verdict);
+        }
+        QCOMPARE(watcherSaw, windowSaw);
+        if (state.BoardFound)
+            QCOMPARE(state.Address, windowBoard);
+    }
+
+    // One journal entry per change of the verdict, with the verdict's priority, and none for a
+    // tick that changes nothing.
+    void journalTellsEachChangeOnce_data() {
+        QTest::addColumn<QString>("busFile");
+        QTest::addColumn<QList<int>>(
+            "priorities"); // of the entries after discovery's, tick by tick
+        const int none = 0;
+        QTest::newRow("glitch") << BusFile("quarnel-glitch.lspci")
+                                << QList<int>{none, LOG_WARNING, none, LOG_NOTICE, none, none};
+        QTest::newRow("drift") << BusFile("quarnel-drift.lspci")
+                               << QList<int>{LOG_NOTICE,  LOG_WARNING, LOG_NOTICE,
+                                             LOG_WARNING, LOG_NOTICE,  LOG_WARNING};
+        QTest::newRow("sleep") << BusFile("quarnel-sleep.lspci")
+                               << QList<int>{none, LOG_WARNING, none, none, LOG_NOTICE, none};
+    }
+    void journalTellsEachChangeOnce() {
+        QFETCH(QString, busFile);
+        QFETCH(QList<int>, priorities);
+        auto run = NewWatcherOnBusFile(busFile);
+        RunDiscovery(run->watcher);
+        const QStringList discovery = run->NewJournalLines();
+        QVERIFY(discovery.contains(QStringLiteral("<6>Found device. Scanning health…")));
+        QVERIFY(!discovery.filter(QStringLiteral("Quarnel at bus 00, device 03, function 0"))
+                     .isEmpty());
+        QList<int> seen;
+        for (int tick = 0; tick < priorities.size(); ++tick) {
+            run->watcher.Tick();
+            const QStringList lines = run->NewJournalLines();
+            int priority = 0;
+            for (const QString& line : lines) {
+                const int linePriority = line.mid(1, 1).toInt();
+                QVERIFY2(priority == 0 || priority == linePriority, qPrintable(lines.join('\n')));
+                priority = linePriority;
+            }
+            seen << priority;
+        }
+        QCOMPARE(seen, priorities);
+    }
+
+    // A mismatch entry carries the report: offset, snapshot, now, changed bits, register name.
+    void mismatchEntryCarriesTheReport() {
+        auto run = NewWatcherOnBusFile(BusFile("quarnel-glitch.lspci"));
+        RunDiscovery(run->watcher);
+        run->watcher.Tick();
+        run->NewJournalLines();
+        run->watcher.Tick();
+        const QStringList lines = run->NewJournalLines();
+        QVERIFY(!lines.isEmpty());
+        QVERIFY(lines.first().startsWith(QStringLiteral("<4>Mismatch: 1 watched dword differs")));
+        const QString row =
+            QStringLiteral("<4>3Ch       0000010B  0000010A  00000001  ") + RegisterName(0x3C);
+        QVERIFY2(lines.contains(row), qPrintable(lines.join('\n')));
+    }
+
+    // A fault in a comparison is counted and told, the verdict stays, and the next tick goes on.
+    void faultInATickIsToldAndTheWatchGoesOn() {
+        FakeBus& bus = FakeBus::Install();
+        bus.Place(ConfigAddressOf(2, 5), TargetId);
+        auto run = NewWatcher();
+        RunDiscovery(run->watcher);
+        const TWatchState& state = run->watcher.State();
+        QCOMPARE(state.Verdict, std::optional(THealthVerdict::OK));
+        run->NewJournalLines();
+        const auto readBefore = state.LastReadAt;
+        bus.PrivilegeFaultAt(bus.accesses + 1);
+        run->watcher.Tick();
+        QCOMPARE(run->NewJournalLines(),
+                 QStringList{QStringLiteral("<3>Reading the board failed: EPrivilege: "
+                                            "Privileged instruction")});
+        QCOMPARE(state.ReadErrors, 1u);
+        QCOMPARE(state.Verdict, std::optional(THealthVerdict::OK));
+        QCOMPARE(state.LastReadAt, readBefore);
+        bus.ClearFault();
+        run->watcher.Tick();
+        QVERIFY(run->NewJournalLines().isEmpty());
+        QVERIFY(state.LastReadAt > readBefore);
+    }
+
+    // Where discovery stops on a fault: the scan halts unless the board's snapshot was taken.
+    void faultsDuringDiscovery_data() {
+        QTest::addColumn<int>("faultFromAccess"); // counted from the board's first read
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<bool>("boardFound");
+        QTest::addColumn<QString>("verdictAfterNextTick");
+        // The device step reads dword 0 (2 accesses), the snapshot 128, the first comparison 128.
+        QTest::newRow("reading dword 0") << 1 << "halted" << false << "none";
+        QTest::newRow("taking the snapshot") << 3 << "halted" << false << "none";
+        QTest::newRow("first comparison") << 131 << "found" << true << "ok";
+    }
+    void faultsDuringDiscovery() {
+        QFETCH(int, faultFromAccess);
+        QFETCH(QString, outcome);
+        QFETCH(bool, boardFound);
+        QFETCH(QString, verdictAfterNextTick);
+        FakeBus& bus = FakeBus::Install();
+        bus.Place(ConfigAddressOf(0, 0), TargetId);
+        auto run = NewWatcher();
+        // The bus scan: 256 buses, bus 0 answering at its first device, every other after 32.
+        const long busScan = 2 + 255 * 64;
+        bus.PrivilegeFaultAt(busScan + faultFromAccess, busScan + faultFromAccess);
+        RunDiscovery(run->watcher);
+        const TWatchState& state = run->watcher.State();
+        QCOMPARE(OutcomeName(state.Outcome), outcome);
+        QCOMPARE(state.BoardFound, boardFound);
+        QCOMPARE(state.ReadErrors, 1u);
+        QVERIFY(!run->watcher.DiscoveryStep());
+        const QStringList lines = run->NewJournalLines();
+        QVERIFY2(lines.contains(boardFound ? "<3>Reading the board failed: EPrivilege: "
+                                             "Privileged instruction"
+                                           : "<3>Error Halt: EPrivilege: Privileged instruction"),
+                 qPrintable(lines.join('\n')));
+        run->watcher.Tick();
+        QCOMPARE(VerdictName(state.Verdict), verdictAfterNextTick);
+    }
+
+    // What the metrics say in each state the watcher reaches.
+    void metricsOfEachState_data() {
+        QTest::addColumn<QString>("busFile");
+        QTest::addColumn<int>("discoverySteps"); // 0: run discovery to its end
+        QTest::addColumn<int>("ticks");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("verdict");
+        QTest::addColumn<QString>("mismatchTicks");
+        QTest::addColumn<QString>("mismatchedDwords");
+        QTest::newRow("scanning") << BusFile("quarnel-glitch.lspci") << 10 << 0 << "scanning"
+                                  << "none"
+                                  << "0"
+                                  << "0";
+        QTest::newRow("found, ok") << BusFile("quarnel-glitch.lspci") << 0 << 1 << "found"
+                                   << "ok"
+                                   << "0"
+                                   << "0";
+        QTest::newRow("mismatch") << BusFile("quarnel-sleep.lspci") << 0 << 2 << "found"
+                                  << "mismatch"
+                                  << "1"
+                                  << "2";
+        QTest::newRow("back to ok") << BusFile("quarnel-glitch.lspci") << 0 << 4 << "found"
+                                    << "back_to_ok"
+                                    << "2"
+                                    << "0";
+        QTest::newRow("not found") << BusFile("no-board.lspci") << 0 << 0 << "not_found"
+                                   << "none"
+                                   << "0"
+                                   << "0";
+        QTest::newRow("no buses") << BusFile("no-bus.lspci") << 0 << 0 << "no_buses"
+                                  << "none"
+                                  << "0"
+                                  << "0";
+        QTest::newRow("halted") << BusFile("scan-fault.lspci") << 0 << 0 << "halted"
+                                << "none"
+                                << "0"
+                                << "0";
+    }
+    void metricsOfEachState() {
+        QFETCH(QString, busFile);
+        QFETCH(int, discoverySteps);
+        QFETCH(int, ticks);
+        QFETCH(QString, outcome);
+        QFETCH(QString, verdict);
+        QFETCH(QString, mismatchTicks);
+        QFETCH(QString, mismatchedDwords);
+        auto run = NewWatcherOnBusFile(busFile);
+        if (discoverySteps > 0)
+            RunDiscovery(run->watcher, discoverySteps);
+        else
+            RunDiscovery(run->watcher);
+        for (int tick = 0; tick < ticks; ++tick)
+            run->watcher.Tick();
+        const QMap<QString, QString> samples = Samples(MetricsText(run->watcher.State(), 3));
+        QVERIFY2(!samples.contains("without HELP or TYPE"),
+                 qPrintable(samples.value("without HELP or TYPE")));
+        QVERIFY2(!samples.contains("not a sample"), qPrintable(samples.value("not a sample")));
+
+        const bool found = outcome == "found";
+        QCOMPARE(samples.value("morvane_board_found"), found ? "1" : "0");
+        QCOMPARE(samples.value("morvane_board_info{address=\"0000:00:03.0\"}"),
+                 found ? "1" : QString());
+        QCOMPARE(samples.keys().filter("morvane_board_info").size(), found ? 1 : 0);
+        for (const char* name : {"ok", "mismatch", "back_to_ok"})
+            QCOMPARE(samples.value(QStringLiteral("morvane_health{verdict=\"%1\"}").arg(name)),
+                     verdict == name ? "1" : "0");
+        for (const char* name : {"scanning", "found", "not_found", "no_buses", "halted"})
+            QCOMPARE(
+                samples.value(QStringLiteral("morvane_scan_outcome{outcome=\"%1\"}").arg(name)),
+                outcome == name ? "1" : "0");
+        QCOMPARE(samples.value("morvane_mismatch_ticks_total"), mismatchTicks);
+        QCOMPARE(samples.value("morvane_mismatched_dwords"), mismatchedDwords);
+        QCOMPARE(samples.value("morvane_read_errors_total"), outcome == "halted" ? "1" : "0");
+        QCOMPARE(samples.value("morvane_textfile_write_errors_total"), "3");
+        // Moments: set once they have happened, 0 before.
+        const auto set = [&](const char* series) { return samples.value(series) != "0"; };
+        QCOMPARE(set("morvane_snapshot_timestamp_seconds"), found);
+        QCOMPARE(set("morvane_last_read_timestamp_seconds"), found);
+        QCOMPARE(set("morvane_last_mismatch_timestamp_seconds"), mismatchTicks != "0");
+    }
+
+    void unixSecondsAndAddresses() {
+        QCOMPARE(UnixSecondsText(NotYet), std::string("0"));
+        QCOMPARE(UnixSecondsText(THealthTime(std::chrono::milliseconds(1765843200250))),
+                 std::string("1765843200.250"));
+        QCOMPARE(UnixSecondsText(THealthTime(std::chrono::milliseconds(1005))),
+                 std::string("1.005"));
+        QCOMPARE(PciAddressText(ConfigAddressOf(0xFF, 0x1F, 7)), std::string("0000:ff:1f.7"));
+        QCOMPARE(PciAddressText(ConfigAddressOf(0x0A, 3)), std::string("0000:0a:03.0"));
+    }
+};
+
+QTEST_MAIN(WatchTest)
+#include "WatchTest.moc"

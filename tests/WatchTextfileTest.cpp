@@ -1,0 +1,214 @@
+// SPDX-License-Identifier: MIT
+// The watcher's metrics file: replaced whole and never seen half-written, mode 0644 whatever the
+// umask, written when it changes and at least every 10 s, and a folder that takes no file told
+// in the journal while the old file stays and the writes go on until one succeeds.
+#include "ChildProcess.h"
+#include "MetricsText.h"
+#include "TempDir.h"
+#include "TextfilePublisher.h"
+#include "WriteTextfile.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <dirent.h>
+#include <fstream>
+#include <sched.h>
+#include <sstream>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+ino_t InodeOf(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// The names in a folder, but "." and "..".
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.push_back(entry->d_name);
+        closedir(dir);
+    }
+    return names;
+}
+
+class Umask {
+  public:
+    explicit Umask(mode_t mask) : saved(umask(mask)) {}
+    ~Umask() { umask(saved); }
+
+  private:
+    mode_t saved;
+};
+
+struct Publishing {
+    std::ostringstream journalText;
+    TJournal journal{journalText};
+    TWatchState state;
+    TSteadyTime now{};
+
+    // The journal's lines since the last call.
+    std::string Journal() {
+        std::string text = journalText.str();
+        journalText.str({});
+        return text;
+    }
+};
+
+} // namespace
+
+class TextfileMode : public testing::TestWithParam<mode_t> {};
+
+TEST_P(TextfileMode, Is0644WhateverTheUmask) {
+    const TempDir folder;
+    const std::string path = folder.Path() + "/morvane.prom";
+    const Umask mask(GetParam());
+    ASSERT_EQ(WriteTextfile(path, "a 1\n"), 0);
+    struct stat status {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+    ASSERT_EQ(WriteTextfile(path, "a 2\n"), 0); // a replaced file too
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+    EXPECT_EQ(Entries(folder.Path()), std::vector<std::string>{"morvane.prom"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, TextfileMode, testing::Values(077, 022, 0, 0777));
+
+// A reader that opens the file over and over while it is replaced sees one whole version or the
+// other, never a part.
+TEST(Textfile, AReaderNeverSeesAHalfFile) {
+    const TempDir folder;
+    const std::string path = folder.Path() + "/morvane.prom";
+    const std::string large(256 * 1024, 'a');
+    const std::string small = "b 1\n";
+    ASSERT_EQ(WriteTextfile(path, small), 0);
+    std::atomic<bool> writing{true};
+    std::atomic<long> reads{0}, torn{0};
+    std::thread reader([&] {
+        while (writing) {
+            const std::string seen = ReadWhole(path);
+            if (seen != large && seen != small)
+                ++torn;
+            ++reads;
+        }
+    });
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(WriteTextfile(path, i % 2 ? small : large), 0);
+    writing = false;
+    reader.join();
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(Entries(folder.Path()), std::vector<std::string>{"morvane.prom"});
+}
+
+TEST(TextfilePublisher, WritesOnChangeAndAtLeastEveryTenSeconds) {
+    const TempDir folder;
+    const std::string path = folder.Path() + "/morvane.prom";
+    Publishing run;
+    TTextfilePublisher publisher(path, run.journal);
+    publisher.Publish(run.state, run.now);
+    EXPECT_EQ(ReadWhole(path), MetricsText(run.state, 0));
+    const ino_t first = InodeOf(path);
+    // Nothing changed and less than the interval went by: the file is left alone.
+    publisher.Publish(run.state, run.now + TTextfilePublisher::RefreshInterval - 1ms);
+    EXPECT_EQ(InodeOf(path), first);
+    // The interval went by: written again, though it says the same.
+    publisher.Publish(run.state, run.now + TTextfilePublisher::RefreshInterval);
+    const ino_t second = InodeOf(path);
+    EXPECT_NE(second, first);
+    // What it says changed: written at once.
+    run.state.Outcome = TScanOutcome::NotFound;
+    publisher.Publish(run.state, run.now + TTextfilePublisher::RefreshInterval + 1ms);
+    EXPECT_NE(InodeOf(path), second);
+    EXPECT_EQ(ReadWhole(path), MetricsText(run.state, 0));
+    EXPECT_EQ(run.Journal(), "");
+}
+
+// The folder is missing: told once with the path and the reason, tried again at every call, and
+// the failed writes are counted in the first file that gets written.
+TEST(TextfilePublisher, AMissingFolderIsToldAndLaterRecovered) {
+    const TempDir scratch;
+    const std::string folder = scratch.Path() + "/collector";
+    const std::string path = folder + "/morvane.prom";
+    Publishing run;
+    TTextfilePublisher publisher(path, run.journal);
+    for (int call = 0; call < 3; ++call)
+        publisher.Publish(run.state, run.now + call * 1s);
+    EXPECT_EQ(publisher.WriteErrors(), 3u);
+    EXPECT_EQ(run.Journal(), "<3>Cannot write the metrics file " + path +
+                                 ": No such file or directory; trying again each second.\n");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    publisher.Publish(run.state, run.now + 3s);
+    EXPECT_EQ(ReadWhole(path), MetricsText(run.state, 3));
+    EXPECT_NE(ReadWhole(path).find("morvane_textfile_write_errors_total 3\n"), std::string::npos);
+    EXPECT_EQ(run.Journal(),
+              "<6>The metrics file " + path + " is written again, after 3 failed writes in all.\n");
+}
+
+// A folder the watcher may not write: the old file stays as it was, nothing is left behind.
+TEST(TextfilePublisher, AReadOnlyFolderLeavesTheOldFile) {
+    const TempDir scratch;
+    const std::string path = scratch.Path() + "/morvane.prom";
+    ASSERT_EQ(WriteTextfile(path, "old 1\n"), 0);
+    ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);
+    // As root, only another user meets the folder's permissions.
+    const ChildUser user = geteuid() == 0 ? ChildUser::Nobody : ChildUser::Same;
+    if (user == ChildUser::Same) {
+        ASSERT_EQ(chmod(scratch.Path().c_str(), 0555), 0);
+    }
+    const std::string report = RunInChild(user, [&] {
+        Publishing run;
+        TTextfilePublisher publisher(path, run.journal);
+        publisher.Publish(run.state, run.now);
+        publisher.Publish(run.state, run.now + 1s);
+        return run.Journal() + "errors " + std::to_string(publisher.WriteErrors());
+    });
+    chmod(scratch.Path().c_str(), 0700);
+    EXPECT_EQ(report, "<3>Cannot write the metrics file " + path +
+                          ": Permission denied; trying again each second.\nerrors 2");
+    EXPECT_EQ(ReadWhole(path), "old 1\n");
+    EXPECT_EQ(Entries(scratch.Path()), std::vector<std::string>{"morvane.prom"});
+}
+
+// A full file system (a 4 KiB tmpfs that the old file fills): the write fails with ENOSPC, the
+// old file stays and no temporary file is left. Needs a mount namespace of its own.
+TEST(TextfilePublisher, AFullFolderLeavesTheOldFile) {
+    const TempDir scratch;
+    const std::string report = RunInChild(ChildUser::Same, [&]() -> std::string {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", scratch.Path().c_str(), "tmpfs", 0, "size=4k") != 0)
+            return "skip";
+        const std::string path = scratch.Path() + "/morvane.prom";
+        if (WriteTextfile(path, std::string(4000, 'o')) != 0)
+            return "the old file could not be written";
+        Publishing run;
+        TTextfilePublisher publisher(path, run.journal);
+        publisher.Publish(run.state, run.now);
+        const bool intact = ReadWhole(path) == std::string(4000, 'o');
+        return run.Journal() + (intact ? "intact " : "changed ") +
+               std::to_string(Entries(scratch.Path()).size());
+    });
+    if (report == "skip")
+        GTEST_SKIP() << "no mount namespace for a small tmpfs here";
+    EXPECT_EQ(report, "<3>Cannot write the metrics file " + scratch.Path() +
+                          "/morvane.prom: No space left on device; trying again each second.\n"
+                          "intact 1");
+}

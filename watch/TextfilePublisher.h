@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+// Keeps the metrics file up to date: written when what it says changes, at least every
+// RefreshInterval so that its age shows a watcher that has stopped, and again at each call after
+// a failed write until one succeeds.
+#pragma once
+
+#include "Journal.h"
+#include "WatchState.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+using TSteadyTime = std::chrono::steady_clock::time_point;
+
+class TTextfilePublisher {
+  public:
+    static constexpr std::chrono::seconds RefreshInterval{10};
+
+    TTextfilePublisher(std::string path, TJournal& journal);
+
+    void Publish(const TWatchState& state, TSteadyTime now);
+
+    // Failed writes so far; the next good write tells them.
+    uint64_t WriteErrors() const { return writeErrors; }
+    const std::string& Path() const { return path; }
+
+  private:
+    std::string path;
+    TJournal& journal;
+    std::string written; // what the file holds, as last written successfully
+    TSteadyTime writtenAt{};
+    bool everWritten = false;
+    uint64_t writeErrors = 0;
+    int failing = 0; // the errno of the failure now going on, 0 while writes succeed
+};

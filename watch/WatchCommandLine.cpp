@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+#include "WatchCommandLine.h"
+
+#include <cstdlib>
+
+namespace {
+
+struct TValueOption {
+    const char* Name;
+    const char* Value;
+    std::string TWatchOptions::*Field;
+    const char* Help;
+    bool ShowsDefault = false;
+};
+
+const TValueOption ValueOptions[] = {
+    {"--textfile", "PATH", &TWatchOptions::Textfile, "write the metrics to PATH", true},
+    {"--sim", "FILE", &TWatchOptions::Sim,
+     "watch the simulated bus of the bus file FILE (as VELDRO32_SIM=FILE)"},
+    {"--sysfs", "DIR", &TWatchOptions::Sysfs,
+     "read the kernel's per-function files under DIR (as VELDRO32_SYSFS=DIR)"},
+};
+
+const TValueOption* FindOption(const std::string& name) {
+    for (const TValueOption& option : ValueOptions)
+        if (name == option.Name)
+            return &option;
+    return nullptr;
+}
+
+TCommandLine Refused(std::string error) {
+    return {.Command = TCommand::Usage, .Options = {}, .Error = std::move(error)};
+}
+
+} // namespace
+
+TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+    TCommandLine line;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--help")
+            return {.Command = TCommand::Help, .Options = {}, .Error = {}};
+        if (argument == "--version")
+            return {.Command = TCommand::Version, .Options = {}, .Error = {}};
+        if (argument.rfind("--", 0) != 0 || argument == "--")
+            return Refused("unexpected argument '" + argument + "'");
+        const std::size_t equals = argument.find('=');
+        const TValueOption* option = FindOption(argument.substr(0, equals));
+        if (option == nullptr)
+            return Refused("unknown option '" + argument.substr(0, equals) + "'");
+        std::string value;
+        if (equals != std::string::npos)
+            value = argument.substr(equals + 1);
+        else if (i + 1 < arguments.size())
+            value = arguments[++i];
+        if (value.empty())
+            return Refused(std::string("option '") + option->Name + "' needs a " + option->Value);
+        line.Options.*option->Field = value;
+    }
+    if (!line.Options.Sim.empty() && !line.Options.Sysfs.empty())
+        return Refused("--sim and --sysfs choose different buses; give one of them");
+    return line;
+}
+
+std::string UsageText() {
+    constexpr std::size_t HelpColumn = 20;
+    std::string text = "Usage: morvane-watch [OPTION]...\n"
+                       "Watches the Quarnel board's configuration space and writes its verdict "
+                       "as Prometheus metrics.\n\n";
+    const auto line = [&text](const std::string& head, const std::string& help) {
+        text += head + std::string(head.size() < HelpColumn ? HelpColumn - head.size() : 1, ' ') +
+                help + '\n';
+    };
+    for (const TValueOption& option : ValueOptions) {
+        line(std::string("  ") + option.Name + ' ' + option.Value, option.Help);
+        if (option.ShowsDefault)
+            line({}, "(default: " + TWatchOptions{}.*option.Field + ')');
+    }
+    line("  --help", "print this help and exit");
+    line("  --version", "print the version and exit");
+    return text;
+}
+
+void SelectBus(const TWatchOptions& options) {
+    // The library takes a bus file before the kernel backend, so a folder given here must not
+    // lose to a bus file named in the environment.
+    if (!options.Sim.empty())
+        setenv("VELDRO32_SIM", options.Sim.c_str(), 1);
+    if (!options.Sysfs.empty()) {
+        unsetenv("VELDRO32_SIM");
+        setenv("VELDRO32_SYSFS", options.Sysfs.c_str(), 1);
+    }
+}
