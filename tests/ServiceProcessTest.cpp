@@ -152,4 +152,17 @@ TEST(DropCapabilities, LeavesNoneWhileTheOpenFileKeepsReadingTheWholeSpace) {
                       "CapEff:\t0000000000000000 CapAmb:\t0000000000000000 NoNewPrivs:\t1 ");
 }
 
+// A watcher that holds no capability (a user's, given the whole space by the opener) is left as
+// it is: no_new_privs would keep the library from starting the opener again.
+TEST(DropCapabilities, LeavesAProcessWithoutCapabilitiesAsItIs) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to become user nobody";
+    const std::string report = RunInChild(ChildUser::Nobody, [] {
+        const std::string failure = DropCapabilities();
+        return failure + "|" + StatusLines();
+    });
+    EXPECT_EQ(report, "|CapInh:\t0000000000000000 CapPrm:\t0000000000000000 "
+                      "CapEff:\t0000000000000000 CapAmb:\t0000000000000000 NoNewPrivs:\t0 ");
+}
+
 } // namespace
