@@ -2,7 +2,7 @@
 # Entry points: `make run` builds and opens Morvane on an example bus; `make test` builds and runs
 # every test. Each target first installs the Debian packages it needs (scripts/install-deps and the
 # groups of packages.txt): the program alone needs only the [run] group.
-.PHONY: all program run build test asan-test deb clean pictures bench
+.PHONY: all program run build test asan-test deb clean pictures bench fleet-bench
 
 BUS ?= buses/quarnel-alone.lspci
 
@@ -64,3 +64,11 @@ bench:
 	@scripts/install-deps extras
 	@$(MAKE) --no-print-directory build
 	@bench/run-all build/default
+
+# Fifty watchers, each with its own node_exporter, and one Prometheus, all on 127.0.0.1: how soon
+# the glitching boards are counted, and one watcher's cost beside the window's (bench/README.md).
+fleet-bench:
+	@scripts/install-deps run test
+	cmake --preset default
+	cmake --build --preset default --target morvane morvane-watch
+	bench/fleet build/default
