@@ -153,6 +153,11 @@ int Watch(const TWatchOptions& options) {
     journal.Write(LOG_INFO,
                   QStringLiteral("morvane-watch " MORVANE_VERSION " started; metrics go to ") +
                       QString::fromStdString(options.Textfile) + QLatin1Char('.'));
+    if (!options.Baseline.empty())
+        journal.Write(LOG_INFO, QStringLiteral("The watched bits are compared with the baseline "
+                                               "file ") +
+                                    QString::fromStdString(options.Baseline) +
+                                    QStringLiteral(", not with the snapshot taken at the start."));
     publisher.Publish(watcher.State(), steady_clock::now());
     while (watcher.DiscoveryStep()) {
         if (const int signal = WaitForStop(stopSignals, milliseconds(0)))
