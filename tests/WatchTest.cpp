@@ -8,9 +8,11 @@
 #include "TimerTicks.h"
 #include "WatchDriver.h"
 #include "monitor/RegisterNames.h"
+#include "platform/ErrorBoxTesting.h"
 
 #include <QGroupBox>
 #include <QMap>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStatusBar>
@@ -109,6 +111,7 @@ class WatchTest : public QObject {
 
   private slots:
     void cleanup() {
+        delete OpenErrorBox();
         qunsetenv("VELDRO32_SIM");
         veldro32::testing::InstallBackend(nullptr);
     }
@@ -119,12 +122,18 @@ class WatchTest : public QObject {
                                  "quarnel-sleep.lspci", "quarnel-alone.lspci", "quarnel-far.lspci",
                                  "no-board.lspci", "no-bus.lspci", "scan-fault.lspci"})
             QTest::newRow(name) << BusFile(name);
+        // Ticks 4 to 9 fault: the window opens its error box, the watcher counts them, and both
+        // keep the verdict they had.
+        QTest::newRow("tick faults")
+            << QString::fromStdString(SourceFile("tests/valgrind/quarnel-tick-fault.lspci"));
     }
     void sameBoardAndVerdictsAsTheWindow() {
         QFETCH(QString, busFile);
         QStringList windowSaw;
         TConfigAddress windowBoard = 0;
+        bool windowMetAFault = false;
         {
+            const int boxesBefore = ErrorBoxesOpened();
             auto form = NewFormOnBusFile(busFile);
             RunIdle(*form);
             windowBoard = ScanAddress;
@@ -133,6 +142,8 @@ class WatchTest : public QObject {
                 DeliverTick(form->HealthScanTimer);
                 windowSaw << ShownVerdict(*form);
             }
+            windowMetAFault = ErrorBoxesOpened() > boxesBefore ||
+                              form->StatusText().startsWith(QStringLiteral("Error Halt: "));
         }
         auto run = NewWatcherOnBusFile(busFile);
         RunDiscovery(run->watcher);
@@ -143,6 +154,7 @@ class WatchTest : public QObject {
             watcherSaw << VerdictName(state.Verdict);
         }
         QCOMPARE(watcherSaw, windowSaw);
+        QCOMPARE(state.ReadErrors > 0, windowMetAFault);
         if (state.BoardFound)
             QCOMPARE(state.Address, windowBoard);
     }
