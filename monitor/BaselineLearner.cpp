@@ -2,6 +2,7 @@
 // Every 100 ms while its timer runs: drop from the comparison every watched bit that has changed
 // by itself, flash the Baseline label on each change and count how long the board has been steady.
 #include "DeviceState.h"
+#include "DropChangedBits.h"
 #include "FlashColours.h"
 #include "SavedText.h"
 #include "SteadyText.h"
@@ -17,19 +18,6 @@ namespace {
 
 constexpr int32_t FadeStep = 4;
 
-// Clears every watched bit that differs from the baseline; true when any did.
-bool DropChangedBits(const TConfigSnapshot& snapshot) {
-    bool changed = false;
-    for (unsigned i = 0; i < snapshot.size(); ++i) {
-        const uint32_t differing = (Baseline[i] ^ snapshot[i]) & WatchMask[i];
-        if (differing != 0) {
-            WatchMask[i] &= ~differing;
-            changed = true;
-        }
-    }
-    return changed;
-}
-
 } // namespace
 
 void TMainForm::BaselineScanTimerTimer() {
@@ -39,7 +27,7 @@ void TMainForm::BaselineScanTimerTimer() {
     TConfigSnapshot snapshot;
     ReadConfigSpace(ScanAddress, snapshot);
 
-    if (DropChangedBits(snapshot)) {
+    if (DropChangedBits(Baseline, snapshot, WatchMask)) {
         SteadyTicks = 0;
         FlashLevel = FullFlash;
         BaselineLabel->setText(QStringLiteral("Changed!"));

@@ -15,7 +15,12 @@ struct CommandLineCase {
 };
 
 TWatchOptions Options(std::string textfile, std::string sim = {}, std::string sysfs = {}) {
-    return {.Textfile = std::move(textfile), .Sim = std::move(sim), .Sysfs = std::move(sysfs)};
+    return {.Textfile = std::move(textfile),
+            .Sim = std::move(sim),
+            .Sysfs = std::move(sysfs),
+            .Baseline = {},
+            .SaveBaseline = {},
+            .Learn = {}};
 }
 
 void PrintTo(const CommandLineCase& c, std::ostream* out) {

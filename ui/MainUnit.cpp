@@ -7,6 +7,7 @@
 #include "SystemMessageFont.h"
 #include "WindowFrame.h"
 #include "monitor/DeviceState.h"
+#include "monitor/DropChangedBits.h"
 #include "platform/ButtonFace.h"
 #include "platform/DefaultErrorHandler.h"
 #include "platform/SystemFont.h"
@@ -162,7 +163,7 @@ void TMainForm::CreateControls() {
     HealthScanTimer = new QTimer(this);
     HealthScanTimer->setInterval(1000);
     BaselineScanTimer = new QTimer(this);
-    BaselineScanTimer->setInterval(100);
+    BaselineScanTimer->setInterval(LearnerInterval);
 
     Application = new TIdleDriver(this);
     VerdictNotice = new TVerdictNotice(this);

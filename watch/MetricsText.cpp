@@ -97,6 +97,10 @@ std::string MetricsText(const TWatchState& state, uint64_t textfileWriteErrors) 
     for (const auto& [outcome, label] : OutcomeLabels)
         Sample(text, std::string("morvane_scan_outcome{outcome=\"") + label + "\"}",
                Flag(state.Outcome == outcome));
+    Family(text, "morvane_baseline_from_file", "gauge",
+           "Whether the watched bits are compared with a saved baseline file (1) or with the "
+           "snapshot taken at the start (0).");
+    Sample(text, "morvane_baseline_from_file", Flag(state.BaselineFromFile));
     Family(text, "morvane_textfile_write_errors_total", "counter",
            "Writes of this file that failed (told by the next one that succeeds).");
     Sample(text, "morvane_textfile_write_errors_total", std::to_string(textfileWriteErrors));

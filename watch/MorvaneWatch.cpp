@@ -1,10 +1,18 @@
 // SPDX-License-Identifier: MIT
 // morvane-watch: the window's discovery and verdict without a window, for a machine nobody looks
 // at. Its metrics go to node_exporter's textfile collector, its verdict changes to the journal.
+#include "DropCapabilities.h"
 #include "Journal.h"
+#include "LearnBaseline.h"
+#include "ServiceNotifier.h"
 #include "TextfilePublisher.h"
 #include "WatchCommandLine.h"
 #include "Watcher.h"
+#include "monitor/BaselineReader.h"
+#include "monitor/BaselineText.h"
+#include "monitor/DeviceState.h"
+#include "monitor/DropChangedBits.h"
+#include "monitor/ReplaceFile.h"
 
 #include <cerrno>
 #include <chrono>
@@ -52,8 +60,80 @@ int Stop(TJournal& journal, int signal) {
     return EX_OK;
 }
 
+// Once discovery is over, the board's file is open for good (or there is no board): every
+// capability the watcher was started with goes now, before it watches. False when one is left.
+bool GiveUpCapabilities(TJournal& journal) {
+    const std::string failure = DropCapabilities();
+    if (failure.empty())
+        return true;
+    journal.Write(LOG_ERR, QStringLiteral("Cannot give up its capabilities, so it stops: ") +
+                               QString::fromStdString(failure));
+    return false;
+}
+
+// --save-baseline: discovery, the learner's rule for the learning time, then the file, written
+// as the window's Save writes it.
+int SaveBaseline(const TWatchOptions& options, TJournal& journal, int stopSignals) {
+    const auto stopped = [&journal](int signal) {
+        journal.Write(LOG_INFO, QStringLiteral("Stopped by SIG") +
+                                    QString::fromLatin1(sigabbrev_np(signal)) +
+                                    QStringLiteral("; no baseline saved."));
+        return EX_TEMPFAIL;
+    };
+    TWatcher watcher(journal);
+    while (watcher.DiscoveryStep()) {
+        if (const int signal = WaitForStop(stopSignals, milliseconds(0)))
+            return stopped(signal);
+    }
+    if (!GiveUpCapabilities(journal))
+        return EX_OSERR;
+    if (!watcher.State().BoardFound) {
+        journal.Write(LOG_ERR, QStringLiteral("No board to learn a baseline from; nothing saved."));
+        return EX_UNAVAILABLE;
+    }
+    int signal = 0;
+    const int ticks =
+        *LearnSecondsOf(options.Learn) * int(std::chrono::seconds(1) / LearnerInterval);
+    if (!LearnBaseline(ticks, journal, [&](milliseconds wait) {
+            signal = WaitForStop(stopSignals, wait);
+            return signal != 0;
+        }))
+        return stopped(signal);
+    try {
+        ReplaceFile(options.SaveBaseline, BaselineText(Baseline, WatchMask));
+    } catch (const std::exception& E) {
+        journal.Write(LOG_ERR, QStringLiteral("The baseline was not saved: ") +
+                                   QString::fromLocal8Bit(E.what()));
+        return EX_CANTCREAT;
+    }
+    journal.Write(LOG_INFO, QStringLiteral("Saved the baseline to ") +
+                                QString::fromStdString(options.SaveBaseline) + QLatin1Char('.'));
+    return EX_OK;
+}
+
+// --baseline's file, read before anything is written: one that cannot be used stops the
+// watcher at once (EX_NOINPUT unreadable, EX_DATAERR not in the saved format).
+int ReadReference(const std::string& fileName, TJournal& journal, TSavedBaseline& saved) {
+    try {
+        saved = ReadBaselineFile(fileName);
+        return EX_OK;
+    } catch (const EBaselineUnreadable& E) {
+        journal.Write(LOG_ERR, QStringLiteral("Cannot read the baseline file ") +
+                                   QString::fromLocal8Bit(E.what()));
+        return EX_NOINPUT;
+    } catch (const EBaselineFormat& E) {
+        journal.Write(LOG_ERR, QStringLiteral("Not a baseline file as Save writes it: ") +
+                                   QString::fromLocal8Bit(E.what()));
+        return EX_DATAERR;
+    }
+}
+
 int Watch(const TWatchOptions& options) {
     TJournal journal(std::cerr);
+    TSavedBaseline saved;
+    if (!options.Baseline.empty())
+        if (const int status = ReadReference(options.Baseline, journal, saved); status != EX_OK)
+            return status;
     const int stopSignals = StopSignals();
     if (stopSignals < 0) {
         journal.Write(LOG_ERR, QStringLiteral("Cannot wait for signals: ") +
@@ -63,21 +143,35 @@ int Watch(const TWatchOptions& options) {
     // A file-size limit then fails the write (EFBIG), which is told, instead of ending the watcher.
     std::signal(SIGXFSZ, SIG_IGN);
     SelectBus(options);
+    if (!options.SaveBaseline.empty())
+        return SaveBaseline(options, journal, stopSignals);
 
     TWatcher watcher(journal);
+    if (!options.Baseline.empty())
+        watcher.CompareWith(saved);
     TTextfilePublisher publisher(options.Textfile, journal);
     journal.Write(LOG_INFO,
                   QStringLiteral("morvane-watch " MORVANE_VERSION " started; metrics go to ") +
                       QString::fromStdString(options.Textfile) + QLatin1Char('.'));
+    if (!options.Baseline.empty())
+        journal.Write(LOG_INFO, QStringLiteral("The watched bits are compared with the baseline "
+                                               "file ") +
+                                    QString::fromStdString(options.Baseline) +
+                                    QStringLiteral(", not with the snapshot taken at the start."));
     publisher.Publish(watcher.State(), steady_clock::now());
     while (watcher.DiscoveryStep()) {
         if (const int signal = WaitForStop(stopSignals, milliseconds(0)))
             return Stop(journal, signal);
     }
+    if (!GiveUpCapabilities(journal))
+        return EX_OSERR;
     // Ticks on a steady schedule from the hand-over: one late tick does not shift the next.
     auto next = steady_clock::now() + TickInterval;
     publisher.Publish(watcher.State(), steady_clock::now());
+    TServiceNotifier systemd;
+    systemd.Ready();
     for (;;) {
+        systemd.Alive();
         const auto wait = std::chrono::ceil<milliseconds>(next - steady_clock::now());
         if (const int signal = WaitForStop(stopSignals, wait))
             return Stop(journal, signal);

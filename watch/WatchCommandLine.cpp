@@ -19,6 +19,13 @@ const TValueOption ValueOptions[] = {
      "watch the simulated bus of the bus file FILE (as VELDRO32_SIM=FILE)"},
     {"--sysfs", "DIR", &TWatchOptions::Sysfs,
      "read the kernel's per-function files under DIR (as VELDRO32_SYSFS=DIR)"},
+    {"--baseline", "FILE", &TWatchOptions::Baseline,
+     "compare the watched bits with the baseline file FILE, as the window's Save writes it, "
+     "instead of the snapshot taken at the start"},
+    {"--save-baseline", "FILE", &TWatchOptions::SaveBaseline,
+     "find the board, learn which bits change by themselves, save the baseline to FILE and exit"},
+    {"--learn", "SECONDS", &TWatchOptions::Learn,
+     "with --save-baseline: learn for SECONDS (0 to 86400; default: 60)"},
 };
 
 const TValueOption* FindOption(const std::string& name) {
@@ -59,7 +66,25 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (!line.Options.Sim.empty() && !line.Options.Sysfs.empty())
         return Refused("--sim and --sysfs choose different buses; give one of them");
+    if (!line.Options.Baseline.empty() && !line.Options.SaveBaseline.empty())
+        return Refused("--baseline and --save-baseline do different things; give one of them");
+    if (!line.Options.Learn.empty() && line.Options.SaveBaseline.empty())
+        return Refused("--learn is the learning time of --save-baseline; give that too");
+    if (!LearnSecondsOf(line.Options.Learn))
+        return Refused("--learn takes whole seconds from 0 to 86400, not '" + line.Options.Learn +
+                       "'");
     return line;
+}
+
+std::optional<int> LearnSecondsOf(const std::string& value) {
+    if (value.empty())
+        return DefaultLearnSeconds;
+    if (value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const int seconds = std::stoi(value);
+    if (seconds > MaxLearnSeconds)
+        return std::nullopt;
+    return seconds;
 }
 
 std::string UsageText() {

@@ -3,6 +3,7 @@
 // after "=".
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,23 @@ inline const std::string DefaultTextfile = "/var/lib/prometheus/node-exporter/mo
 
 struct TWatchOptions {
     std::string Textfile = DefaultTextfile;
-    std::string Sim;   // a bus file for the simulated bus; empty: not given
-    std::string Sysfs; // a devices folder for the kernel backend; empty: not given
+    std::string Sim;          // a bus file for the simulated bus; empty: not given
+    std::string Sysfs;        // a devices folder for the kernel backend; empty: not given
+    std::string Baseline;     // a saved baseline file to compare against; empty: the snapshot
+    std::string SaveBaseline; // save a baseline to this file and exit; empty: watch
+    std::string Learn;        // --save-baseline's learning time in seconds; empty: the default
 };
+
+// How long --save-baseline learns by default: a minute is 600 re-reads of the board, enough to
+// see the bits that change on a scale of seconds (status bits, counters), while an administrator
+// waits for it at a console.
+constexpr int DefaultLearnSeconds = 60;
+// The longest learning time --learn accepts: a day.
+constexpr int MaxLearnSeconds = 86400;
+
+// --learn's value as whole seconds, 0 to MaxLearnSeconds; none when it is not such a number.
+// An empty value is the default.
+std::optional<int> LearnSecondsOf(const std::string& value);
 
 enum class TCommand {
     Watch,   // run with the options

@@ -24,4 +24,5 @@ struct TWatchState {
     THealthTime LastReadAt = NotYet;
     THealthTime LastMismatchAt = NotYet;
     uint64_t ReadErrors = 0; // faults in the board's reads: a halted scan and failed comparisons
+    bool BaselineFromFile = false; // compared with a saved baseline file, not the snapshot
 };

@@ -59,8 +59,17 @@ void TWatcher::EndScan(TScanOutcome outcome, int priority, const QString& text) 
     journal.Write(priority, text);
 }
 
+void TWatcher::CompareWith(const TSavedBaseline& saved) {
+    reference = saved;
+    state.BaselineFromFile = true;
+}
+
 void TWatcher::StartWatching() {
     TakeBaseline();
+    if (reference) {
+        Baseline = reference->baseline;
+        WatchMask = reference->watchMask;
+    }
     phase = TPhase::Over;
     state.Outcome = TScanOutcome::Found;
     state.BoardFound = true;

@@ -6,12 +6,18 @@
 
 #include "Journal.h"
 #include "WatchState.h"
+#include "monitor/BaselineReader.h"
 
 #include <exception>
+#include <optional>
 
 class TWatcher {
   public:
     explicit TWatcher(TJournal& journal) : journal(journal) {}
+
+    // Before discovery: once the board is found, its watched bits are compared with `saved`
+    // (its values under its mask) rather than with the snapshot taken then.
+    void CompareWith(const TSavedBaseline& saved);
 
     // One step of discovery, in the window's order; false once discovery is over (the board found,
     // or not found, no buses, or halted by a fault). At the board it takes the snapshot and makes
@@ -33,4 +39,5 @@ class TWatcher {
     TJournal& journal;
     TPhase phase = TPhase::Buses;
     TWatchState state;
+    std::optional<TSavedBaseline> reference;
 };

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+#include "LearnBaseline.h"
+
+#include "monitor/DeviceState.h"
+#include "monitor/DropChangedBits.h"
+#include "platform/ExceptionName.h"
+
+#include <bit>
+#include <syslog.h>
+
+bool LearnBaseline(int ticks, TJournal& journal, const TWaitForStop& waitForStop) {
+    using std::chrono::steady_clock;
+    auto next = steady_clock::now();
+    for (int tick = 0; tick < ticks; ++tick) {
+        next += LearnerInterval;
+        if (waitForStop(std::chrono::ceil<std::chrono::milliseconds>(next - steady_clock::now())))
+            return false;
+        try {
+            TConfigSnapshot snapshot;
+            ReadConfigSpace(ScanAddress, snapshot);
+            DropChangedBits(Baseline, snapshot, WatchMask);
+        } catch (const std::exception& E) {
+            journal.Write(LOG_ERR, QStringLiteral("Reading the board failed: ") + ExceptionText(E));
+        }
+    }
+    int dropped = 0;
+    for (const uint32_t watched : WatchMask)
+        dropped += 32 - std::popcount(watched);
+    journal.Write(LOG_INFO, QStringLiteral("Learned for %1 ticks: %2 bits changed by themselves "
+                                           "and are not watched.")
+                                .arg(ticks)
+                                .arg(dropped));
+    return true;
+}
