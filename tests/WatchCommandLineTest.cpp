@@ -2,6 +2,8 @@
 // morvane-watch's command line: what each form of argument comes to.
 #include "WatchCommandLine.h"
 
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -80,6 +82,24 @@ TEST(CommandLineUsage, NamesEveryOption) {
          {"--textfile PATH", "--sim FILE", "--sysfs DIR", "--help", "--version"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     EXPECT_NE(usage.find(DefaultTextfile), std::string::npos);
+}
+
+// The usage fits a terminal of 80 columns: long help texts wrap, and no word is lost to it.
+TEST(CommandLineUsage, FitsEightyColumns) {
+    std::istringstream usage(UsageText());
+    std::string words;
+    for (std::string line; std::getline(usage, line);) {
+        EXPECT_LE(line.size(), 79u) << line;
+        words += line + ' ';
+    }
+    for (const char* text : {"instead of the snapshot taken at the start",
+                             "save the baseline to FILE and exit", "default: 60"}) {
+        std::string spaced;
+        std::istringstream wrapped(words);
+        for (std::string word; wrapped >> word;)
+            spaced += word + ' ';
+        EXPECT_NE(spaced.find(text), std::string::npos) << text;
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "WatchCommandLine.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -87,19 +88,33 @@ std::optional<int> LearnSecondsOf(const std::string& value) {
     return seconds;
 }
 
+// Each help text starts in one column and wraps at spaces to fit a terminal of 80 columns.
+constexpr std::size_t HelpColumn = 23;
+constexpr std::size_t UsageWidth = 79;
+
 std::string UsageText() {
-    constexpr std::size_t HelpColumn = 20;
     std::string text = "Usage: morvane-watch [OPTION]...\n"
-                       "Watches the Quarnel board's configuration space and writes its verdict "
+                       "Watches the Quarnel board's configuration space and writes its verdict\n"
                        "as Prometheus metrics.\n\n";
     const auto line = [&text](const std::string& head, const std::string& help) {
-        text += head + std::string(head.size() < HelpColumn ? HelpColumn - head.size() : 1, ' ') +
-                help + '\n';
+        std::string row = head;
+        std::size_t start = 0;
+        while (start < help.size()) {
+            row.resize(std::max(row.size() + 1, HelpColumn), ' ');
+            std::size_t end = help.size();
+            if (row.size() + end - start > UsageWidth) {
+                const std::size_t space = help.rfind(' ', start + UsageWidth - row.size());
+                end = space != std::string::npos && space > start ? space : help.size();
+            }
+            text += row + help.substr(start, end - start) + '\n';
+            row.clear();
+            start = end + 1;
+        }
     };
     for (const TValueOption& option : ValueOptions) {
         line(std::string("  ") + option.Name + ' ' + option.Value, option.Help);
         if (option.ShowsDefault)
-            line({}, "(default: " + TWatchOptions{}.*option.Field + ')');
+            line({}, "default: " + TWatchOptions{}.*option.Field);
     }
     line("  --help", "print this help and exit");
     line("  --version", "print the version and exit");
