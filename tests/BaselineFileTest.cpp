@@ -2,6 +2,7 @@
 // The baseline file: its text, its replacement in one piece, and the Save command in the window.
 #include "ChildProcess.h"
 #include "FormDriver.h"
+#include "UmaskScope.h"
 #include "monitor/BaselineText.h"
 #include "monitor/DeviceStateTesting.h"
 #include "monitor/FileErrors.h"
@@ -170,15 +171,6 @@ class Immutable {
   private:
     int fd;
     bool marked = false;
-};
-
-class UmaskScope {
-  public:
-    explicit UmaskScope(mode_t mask) : saved(umask(mask)) {}
-    ~UmaskScope() { umask(saved); }
-
-  private:
-    mode_t saved;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "MetricsText.h"
 #include "TempDir.h"
 #include "TextfilePublisher.h"
+#include "UmaskScope.h"
 #include "WriteTextfile.h"
 
 #include <gtest/gtest.h>
@@ -48,15 +49,6 @@ std::vector<std::string> Entries(const std::string& folder) {
     return names;
 }
 
-class Umask {
-  public:
-    explicit Umask(mode_t mask) : saved(umask(mask)) {}
-    ~Umask() { umask(saved); }
-
-  private:
-    mode_t saved;
-};
-
 struct Publishing {
     std::ostringstream journalText;
     TJournal journal{journalText};
@@ -78,7 +70,7 @@ class TextfileMode : public testing::TestWithParam<mode_t> {};
 TEST_P(TextfileMode, Is0644WhateverTheUmask) {
     const TempDir folder;
     const std::string path = folder.Path() + "/morvane.prom";
-    const Umask mask(GetParam());
+    const UmaskScope mask(GetParam());
     ASSERT_EQ(WriteTextfile(path, "a 1\n"), 0);
     struct stat status {};
     ASSERT_EQ(stat(path.c_str(), &status), 0);
