@@ -478,6 +478,25 @@ TEST_F(FakeTreeTest, AFunctionThatAppearsBetweenScansOfItsBusIsFound) {
     EXPECT_EQ(again[2], AllOnes);
 }
 
+TEST_F(FakeTreeTest, OneListingServesAScanUpTheBuses) {
+    const FunctionAddress higher{0x07, 0x03, 0}, lower{0x02, 0x04, 0};
+    WriteConfig(A, Pattern(A, 256));
+    EXPECT_EQ(ScanBus(0)[1], LittleEndian(Pattern(A, 256), 0));
+    // Functions that appear after the scan has begun are not tried before the next scan, on a
+    // bus still ahead of it as on one behind it.
+    WriteConfig(higher, Pattern(higher, 256));
+    WriteConfig(lower, Pattern(lower, 256));
+    EXPECT_EQ(ScanBus(2)[4], AllOnes) << "appeared after the scan's listing";
+    EXPECT_EQ(ScanBus(7)[3], AllOnes) << "appeared after the scan's listing";
+    EXPECT_EQ(ReadPort(higher, 0), AllOnes) << "the same bus again";
+    // A scan that starts again from a lower bus lists the folder again.
+    EXPECT_EQ(ScanBus(2)[4], LittleEndian(Pattern(lower, 256), 0)) << "the next scan";
+    EXPECT_EQ(ScanBus(7)[3], LittleEndian(Pattern(higher, 256), 0)) << "the next scan";
+    // One that is removed before the next scan reads all ones there.
+    fs::remove_all(FunctionDir(A));
+    EXPECT_EQ(ScanBus(0)[1], AllOnes) << "removed before the next scan";
+}
+
 TEST_F(FakeTreeTest, KeepsTheOpenFileUntilTheFunctionChanges) {
     const std::vector<uint8_t> before = Pattern(A, 256), after = Pattern(B, 256);
     WriteConfig(A, before);

@@ -28,15 +28,18 @@ int HexNumber(const char* text, std::size_t length) {
 } // namespace
 
 bool PresentFunctions::MayBePresent(FunctionAddress where) {
-    if (where.bus != listedBus)
-        List(where.bus);
-    return !readable || listed[(where.device & 0x1Fu) * 8 + (where.function & 7u)];
+    // A bus scan asks about the buses in turn: listing the folder once for the whole scan
+    // instead of once a bus saves 255 listings, half of a scan's time on the kernel backend.
+    if (where.bus < lastBus || lastBus < 0)
+        List();
+    lastBus = where.bus;
+    return !readable || listed[std::size_t(where.bus) * 256 + (where.device & 0x1Fu) * 8 +
+                               (where.function & 7u)];
 }
 
-// Notes the entries "0000:bb:dd.f" of `bus`, as the kernel names the functions of domain 0.
-// Where the folder cannot be listed, or the listing fails part way, nothing is known absent.
-void PresentFunctions::List(uint8_t bus) {
-    listedBus = bus;
+// Notes the entries "0000:bb:dd.f", as the kernel names the functions of domain 0. Where the
+// folder cannot be listed, or the listing fails part way, nothing is known absent.
+void PresentFunctions::List() {
     listed.reset();
     readable = false;
     if (listing.Get() < 0) {
@@ -48,14 +51,14 @@ void PresentFunctions::List(uint8_t bus) {
         struct statfs where {};
         endMarked = fstatfs(opened, &where) == 0 && where.f_type == SYSFS_MAGIC;
     }
-    readable = ReadListing(bus);
+    readable = ReadListing();
     if (!readable)
         listing.Reset(); // opened afresh next time
 }
 
 // Reads the folder from its start: rewinding a folder lists what it holds now. The buffer is on
-// the stack, as this runs once for every bus of a scan.
-bool PresentFunctions::ReadListing(uint8_t bus) {
+// the stack, as this runs once for every scan.
+bool PresentFunctions::ReadListing() {
     if (lseek(listing.Get(), 0, SEEK_SET) != 0)
         return false;
     alignas(dirent64) char buffer[ListingChunkBytes];
@@ -67,11 +70,13 @@ bool PresentFunctions::ReadListing(uint8_t bus) {
             at += entry->d_reclen;
             const char* name = entry->d_name;
             if (std::strlen(name) != 12 || std::memcmp(name, "0000:", 5) != 0 || name[7] != ':' ||
-                name[10] != '.' || HexNumber(name + 5, 2) != bus)
+                name[10] != '.')
                 continue;
-            const int device = HexNumber(name + 8, 2), function = HexNumber(name + 11, 1);
-            if (device >= 0 && device < 32 && function >= 0 && function < 8)
-                listed.set(std::size_t(device) * 8 + std::size_t(function));
+            const int bus = HexNumber(name + 5, 2), device = HexNumber(name + 8, 2),
+                      function = HexNumber(name + 11, 1);
+            if (bus >= 0 && device >= 0 && device < 32 && function >= 0 && function < 8)
+                listed.set(std::size_t(bus) * 256 + std::size_t(device) * 8 +
+                           std::size_t(function));
         }
         // sysfs gives the last entry of a folder the offset INT_MAX, which no other entry can
         // have: the call that would find nothing more is saved (a quarter of a listing's cost).

@@ -22,22 +22,23 @@ class PresentFunctions {
     explicit PresentFunctions(std::string devicesFolder, std::size_t chunkBytes = ListingChunkBytes)
         : folder(std::move(devicesFolder)), chunkBytes(std::min(chunkBytes, ListingChunkBytes)) {}
 
-    // False when the folder's listing has no entry for `where`. The listing is taken again
-    // whenever the bus asked about changes, so a function that appears is found by the next
-    // scan of its bus. Where the folder cannot be listed, every function may be present.
+    // False when the folder's listing has no entry for `where`. One listing serves a scan that
+    // goes up the buses; it is taken again whenever the bus asked about is lower than the last
+    // one, so a function that appears is found by the next scan of its bus. Where the folder
+    // cannot be listed, every function may be present.
     bool MayBePresent(FunctionAddress where);
 
   private:
-    void List(uint8_t bus);
-    bool ReadListing(uint8_t bus);
+    void List();
+    bool ReadListing();
 
     std::string folder;
     std::size_t chunkBytes;
-    FileDescriptor listing;  // the folder, kept open: rewinding it costs half of opening it
-    bool endMarked = false;  // the folder is in sysfs, which marks the end of a listing
-    int listedBus = -1;      // the bus whose listing `listed` holds, -1 before the first
-    bool readable = false;   // the last listing succeeded
-    std::bitset<256> listed; // device * 8 + function
+    FileDescriptor listing;        // the folder, kept open: rewinding it costs half of opening it
+    bool endMarked = false;        // the folder is in sysfs, which marks the end of a listing
+    int lastBus = -1;              // the bus asked about last, -1 before the first listing
+    bool readable = false;         // the last listing succeeded
+    std::bitset<256 * 256> listed; // bus * 256 + device * 8 + function
 };
 
 } // namespace veldro32
