@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Morvane: finds the Quarnel board on the PCI bus and watches its configuration space.
 #include "platform/FontConfigAhead.h"
+#include "platform/SessionBusAhead.h"
 #include "ui/MainUnit.h"
 #include "ui/PositionRoomAhead.h"
 
@@ -8,6 +9,7 @@
 
 int main(int argc, char* argv[]) {
     TFontConfigAhead fontConfig; // read while Qt connects to the display
+    TSessionBusAhead sessionBus; // connected meanwhile too, for the accessibility bridge
     // Morvane reads no command line: Qt sees the program's name only, so that options such as
     // -stylesheet or -platform given to it change nothing.
     int qtArgc = argc > 0 ? 1 : 0;
