@@ -2,13 +2,10 @@
 #include "SessionBusAhead.h"
 
 #include <QDBusConnection>
-#include <QThread>
 
 #include <system_error>
 
 TSessionBusAhead::TSessionBusAhead() {
-    // Qt takes the first thread that uses it for the application's main thread: this one.
-    QThread::currentThread();
     try {
         // Qt keeps one session bus connection for the program; the bridge asks for the same.
         connector = std::thread([] { QDBusConnection::sessionBus(); });
