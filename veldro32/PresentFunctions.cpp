@@ -29,7 +29,8 @@ int HexNumber(const char* text, std::size_t length) {
 
 bool PresentFunctions::MayBePresent(FunctionAddress where) {
     // A bus scan asks about the buses in turn: listing the folder once for the whole scan
-    // instead of once a bus saves 255 listings, half of a scan's time on the kernel backend.
+    // instead of once a bus saves 255 listings, about a third of discovery's time on the kernel
+    // backend.
     if (where.bus < lastBus || lastBus < 0)
         List();
     lastBus = where.bus;
