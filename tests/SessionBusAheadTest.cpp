@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The session bus connected on another thread before the application exists, as main does: the
-// application keeps the main thread, and the one connection made ahead is the one the program's
-// later callers (the accessibility bridge among them) get.
+// application keeps the main thread while that thread still waits for the bus, and the one
+// connection made ahead is the one the program's later callers (the accessibility bridge among
+// them) get. Each case makes its own application and session connection, which Qt keeps for the
+// process: CTest runs each in a process of its own.
 #include "platform/SessionBusAhead.h"
 #include "Commands.h"
 
@@ -12,13 +14,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -60,6 +67,47 @@ int ConnectionsOfThisProcess() {
     return std::atoi(run.out.c_str());
 }
 
+// A bus that takes connections and never answers them, so that a client waits in its
+// handshake; its connections are refused once it closes.
+class SilentBus {
+  public:
+    SilentBus() {
+        char folder[] = "/tmp/morvane-silent-bus.XXXXXX";
+        if (!mkdtemp(folder))
+            return;
+        path = std::string(folder) + "/bus";
+        sockaddr_un where{};
+        where.sun_family = AF_UNIX;
+        path.copy(where.sun_path, sizeof where.sun_path - 1);
+        listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listening < 0 ||
+            bind(listening, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
+            listen(listening, 8) != 0)
+            Close();
+    }
+    ~SilentBus() {
+        Close();
+        if (!path.empty()) {
+            unlink(path.c_str());
+            rmdir(path.substr(0, path.rfind('/')).c_str());
+        }
+    }
+    SilentBus(const SilentBus&) = delete;
+    SilentBus& operator=(const SilentBus&) = delete;
+
+    bool Listening() const { return listening >= 0; }
+    std::string Address() const { return "unix:path=" + path; }
+    void Close() {
+        if (listening >= 0)
+            close(listening);
+        listening = -1;
+    }
+
+  private:
+    std::string path;
+    int listening = -1;
+};
+
 // What Qt says of threads, such as "QApplication was not created in the main() thread."
 QStringList ThreadWarnings;
 
@@ -70,7 +118,38 @@ void NoteThreadWarning(QtMsgType, const QMessageLogContext&, const QString& text
 
 } // namespace
 
+// Qt keeps a process's first session connection: a second case in the same process would get it.
+bool SessionConnectionMade = false;
+
+int ArgumentCount = 1;
+char ProgramName[] = "session_bus_ahead_test";
+char* Arguments[] = {ProgramName, nullptr};
+
+TEST(SessionBusAhead, TheApplicationKeepsTheMainThreadWhileTheBusIsAwaited) {
+    if (std::exchange(SessionConnectionMade, true))
+        GTEST_SKIP() << "needs a process of its own, as CTest runs it";
+    SilentBus bus;
+    ASSERT_TRUE(bus.Listening()) << std::strerror(errno);
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().c_str(), 1);
+    qInstallMessageHandler(NoteThreadWarning);
+    {
+        const TSessionBusAhead ahead;
+        // The connecting thread has used Qt and waits for the bus's answer.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        {
+            QApplication application(ArgumentCount, Arguments);
+            EXPECT_EQ(application.thread(), QThread::currentThread());
+            EXPECT_TRUE(ThreadWarnings.isEmpty())
+                << ThreadWarnings.join(QLatin1Char('\n')).toStdString();
+        }
+        bus.Close(); // the connection fails and the thread ends
+    }
+    qInstallMessageHandler(nullptr);
+}
+
 TEST(SessionBusAhead, TheApplicationKeepsTheMainThreadAndTheConnectionMadeAhead) {
+    if (std::exchange(SessionConnectionMade, true))
+        GTEST_SKIP() << "needs a process of its own, as CTest runs it";
     const PrivateSessionBus bus;
     if (bus.address.empty())
         GTEST_SKIP() << "dbus-daemon could not start a session bus";
@@ -82,10 +161,7 @@ TEST(SessionBusAhead, TheApplicationKeepsTheMainThreadAndTheConnectionMadeAhead)
     for (int tries = 0; tries < 100 && ConnectionsOfThisProcess() == 0; ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(ConnectionsOfThisProcess(), 1) << "connected ahead of the application";
-    int argc = 1;
-    char name[] = "session_bus_ahead_test";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
+    QApplication application(ArgumentCount, Arguments);
 
     EXPECT_EQ(application.thread(), QThread::currentThread()) << "the application's thread";
     EXPECT_TRUE(ThreadWarnings.isEmpty()) << ThreadWarnings.join(QLatin1Char('\n')).toStdString();
