@@ -6,6 +6,7 @@
 // process: CTest runs each in a process of its own.
 #include "platform/SessionBusAhead.h"
 #include "Commands.h"
+#include "TempDir.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -71,11 +72,7 @@ int ConnectionsOfThisProcess() {
 // handshake; its connections are refused once it closes.
 class SilentBus {
   public:
-    SilentBus() {
-        char folder[] = "/tmp/morvane-silent-bus.XXXXXX";
-        if (!mkdtemp(folder))
-            return;
-        path = std::string(folder) + "/bus";
+    SilentBus() : path(folder.Path() + "/bus") {
         sockaddr_un where{};
         where.sun_family = AF_UNIX;
         path.copy(where.sun_path, sizeof where.sun_path - 1);
@@ -85,13 +82,7 @@ class SilentBus {
             listen(listening, 8) != 0)
             Close();
     }
-    ~SilentBus() {
-        Close();
-        if (!path.empty()) {
-            unlink(path.c_str());
-            rmdir(path.substr(0, path.rfind('/')).c_str());
-        }
-    }
+    ~SilentBus() { Close(); }
     SilentBus(const SilentBus&) = delete;
     SilentBus& operator=(const SilentBus&) = delete;
 
@@ -104,6 +95,7 @@ class SilentBus {
     }
 
   private:
+    TempDir folder;
     std::string path;
     int listening = -1;
 };
@@ -116,8 +108,6 @@ void NoteThreadWarning(QtMsgType, const QMessageLogContext&, const QString& text
         ThreadWarnings << text;
 }
 
-} // namespace
-
 // Qt keeps a process's first session connection: a second case in the same process would get it.
 bool SessionConnectionMade = false;
 
@@ -125,49 +115,57 @@ int ArgumentCount = 1;
 char ProgramName[] = "session_bus_ahead_test";
 char* Arguments[] = {ProgramName, nullptr};
 
-TEST(SessionBusAhead, TheApplicationKeepsTheMainThreadWhileTheBusIsAwaited) {
-    if (std::exchange(SessionConnectionMade, true))
-        GTEST_SKIP() << "needs a process of its own, as CTest runs it";
+// Each case points the session bus at its own and notes what Qt says of threads meanwhile.
+class SessionBusAhead : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::exchange(SessionConnectionMade, true))
+            GTEST_SKIP() << "needs a process of its own, as CTest runs it";
+        qInstallMessageHandler(NoteThreadWarning);
+    }
+    void TearDown() override { qInstallMessageHandler(nullptr); }
+
+    static void UseBus(const std::string& address) {
+        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    }
+
+    // Made in this thread, the application has it for its main thread, and Qt said nothing of it.
+    static void ExpectTheMainThreadKept(const QApplication& application) {
+        EXPECT_EQ(application.thread(), QThread::currentThread()) << "the application's thread";
+        EXPECT_TRUE(ThreadWarnings.isEmpty())
+            << ThreadWarnings.join(QLatin1Char('\n')).toStdString();
+    }
+};
+
+} // namespace
+
+TEST_F(SessionBusAhead, TheApplicationKeepsTheMainThreadWhileTheBusIsAwaited) {
     SilentBus bus;
     ASSERT_TRUE(bus.Listening()) << std::strerror(errno);
-    setenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().c_str(), 1);
-    qInstallMessageHandler(NoteThreadWarning);
+    UseBus(bus.Address());
+    const TSessionBusAhead ahead;
+    // The connecting thread has used Qt and waits for the bus's answer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     {
-        const TSessionBusAhead ahead;
-        // The connecting thread has used Qt and waits for the bus's answer.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        {
-            QApplication application(ArgumentCount, Arguments);
-            EXPECT_EQ(application.thread(), QThread::currentThread());
-            EXPECT_TRUE(ThreadWarnings.isEmpty())
-                << ThreadWarnings.join(QLatin1Char('\n')).toStdString();
-        }
-        bus.Close(); // the connection fails and the thread ends
+        const QApplication application(ArgumentCount, Arguments);
+        ExpectTheMainThreadKept(application);
     }
-    qInstallMessageHandler(nullptr);
+    bus.Close(); // the connection fails and the thread ends
 }
 
-TEST(SessionBusAhead, TheApplicationKeepsTheMainThreadAndTheConnectionMadeAhead) {
-    if (std::exchange(SessionConnectionMade, true))
-        GTEST_SKIP() << "needs a process of its own, as CTest runs it";
+TEST_F(SessionBusAhead, TheApplicationKeepsTheMainThreadAndTheConnectionMadeAhead) {
     const PrivateSessionBus bus;
     if (bus.address.empty())
         GTEST_SKIP() << "dbus-daemon could not start a session bus";
-    setenv("DBUS_SESSION_BUS_ADDRESS", bus.address.c_str(), 1);
-    qInstallMessageHandler(NoteThreadWarning);
-
+    UseBus(bus.address);
     const TSessionBusAhead ahead;
-    // Connected before the application is made: that thread uses Qt first.
     for (int tries = 0; tries < 100 && ConnectionsOfThisProcess() == 0; ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(ConnectionsOfThisProcess(), 1) << "connected ahead of the application";
-    QApplication application(ArgumentCount, Arguments);
-
-    EXPECT_EQ(application.thread(), QThread::currentThread()) << "the application's thread";
-    EXPECT_TRUE(ThreadWarnings.isEmpty()) << ThreadWarnings.join(QLatin1Char('\n')).toStdString();
+    const QApplication application(ArgumentCount, Arguments);
+    ExpectTheMainThreadKept(application);
 
     const QDBusConnection connection = QDBusConnection::sessionBus();
     EXPECT_TRUE(connection.isConnected()) << connection.lastError().message().toStdString();
     EXPECT_EQ(ConnectionsOfThisProcess(), 1) << "the one made ahead, not a second one";
-    qInstallMessageHandler(nullptr);
 }
