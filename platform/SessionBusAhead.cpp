@@ -32,8 +32,8 @@ bool SessionBusGiven() {
     if (runtime == nullptr || *runtime == '\0')
         return false;
     struct stat status {};
-    return stat((std::string(runtime) + "/bus").c_str(), &status) == 0 && S_ISSOCK(status.st_mode) &&
-           status.st_uid == getuid();
+    return stat((std::string(runtime) + "/bus").c_str(), &status) == 0 &&
+           S_ISSOCK(status.st_mode) && status.st_uid == getuid();
 }
 
 } // namespace
