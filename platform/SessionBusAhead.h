@@ -10,7 +10,7 @@
 // one runs, it is a connection and a round trip. Connected first thing, the bridge finds it made.
 class TSessionBusAhead {
   public:
-    TSessionBusAhead();  // starts connecting; without a thread to spare, Qt connects itself
+    TSessionBusAhead();  // starts connecting where it can; elsewhere Qt connects itself
     ~TSessionBusAhead(); // waits for the connection
 
   private:
