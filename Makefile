@@ -78,6 +78,7 @@ fleet-bench:
 # space in TMPDIR for a while. `make rules-bench BEFORE=COMMIT` measures that commit's rules first.
 rules-bench:
 	@scripts/install-deps run test
+	@mkdir -p build
 	@if [ -n "$(BEFORE)" ]; then \
 	  git show "$(BEFORE):packaging/morvane-watch.rules.yml" >build/rules-before.yml && \
 	  bench/rules-bench build/rules-before.yml packaging/morvane-watch.rules.yml; \
