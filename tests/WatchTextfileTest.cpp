@@ -32,6 +32,11 @@ std::string ReadWhole(const std::string& path) {
     return text.str();
 }
 
+// One write of a writer of its own, as a watcher that writes the file once would.
+std::string WriteOnce(const std::string& path, std::string_view contents) {
+    return TTextfileWriter(path).Write(contents);
+}
+
 ino_t InodeOf(const std::string& path) {
     struct stat status {};
     return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
@@ -71,11 +76,11 @@ TEST_P(TextfileMode, Is0644WhateverTheUmask) {
     const TempDir folder;
     const std::string path = folder.Path() + "/morvane.prom";
     const UmaskScope mask(GetParam());
-    ASSERT_EQ(WriteTextfile(path, "a 1\n"), 0);
+    ASSERT_EQ(WriteOnce(path, "a 1\n"), "");
     struct stat status {};
     ASSERT_EQ(stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0644u);
-    ASSERT_EQ(WriteTextfile(path, "a 2\n"), 0); // a replaced file too
+    ASSERT_EQ(WriteOnce(path, "a 2\n"), ""); // a replaced file too
     ASSERT_EQ(stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0644u);
     EXPECT_EQ(Entries(folder.Path()), std::vector<std::string>{"morvane.prom"});
@@ -90,7 +95,7 @@ TEST(Textfile, AReaderNeverSeesAHalfFile) {
     const std::string path = folder.Path() + "/morvane.prom";
     const std::string large(256 * 1024, 'a');
     const std::string small = "b 1\n";
-    ASSERT_EQ(WriteTextfile(path, small), 0);
+    ASSERT_EQ(WriteOnce(path, small), "");
     std::atomic<bool> writing{true};
     std::atomic<long> reads{0}, torn{0};
     std::thread reader([&] {
@@ -102,7 +107,7 @@ TEST(Textfile, AReaderNeverSeesAHalfFile) {
         }
     });
     for (int i = 0; i < 200; ++i)
-        ASSERT_EQ(WriteTextfile(path, i % 2 ? small : large), 0);
+        ASSERT_EQ(WriteOnce(path, i % 2 ? small : large), "");
     writing = false;
     reader.join();
     EXPECT_EQ(torn, 0) << "of " << reads << " reads";
@@ -116,7 +121,7 @@ TEST(TextfilePublisher, WritesOnChangeAndAtLeastEveryTenSeconds) {
     Publishing run;
     TTextfilePublisher publisher(path, run.journal);
     publisher.Publish(run.state, run.now);
-    EXPECT_EQ(ReadWhole(path), MetricsText(run.state, 0));
+    EXPECT_EQ(ReadWhole(path), MetricsText(run.state, 0, 0));
     const ino_t first = InodeOf(path);
     // Nothing changed and less than the interval went by: the file is left alone.
     publisher.Publish(run.state, run.now + TTextfilePublisher::RefreshInterval - 1ms);
@@ -129,7 +134,7 @@ TEST(TextfilePublisher, WritesOnChangeAndAtLeastEveryTenSeconds) {
     run.state.Outcome = TScanOutcome::NotFound;
     publisher.Publish(run.state, run.now + TTextfilePublisher::RefreshInterval + 1ms);
     EXPECT_NE(InodeOf(path), second);
-    EXPECT_EQ(ReadWhole(path), MetricsText(run.state, 0));
+    EXPECT_EQ(ReadWhole(path), MetricsText(run.state, 0, 0));
     EXPECT_EQ(run.Journal(), "");
 }
 
@@ -145,10 +150,10 @@ TEST(TextfilePublisher, AMissingFolderIsToldAndLaterRecovered) {
         publisher.Publish(run.state, run.now + call * 1s);
     EXPECT_EQ(publisher.WriteErrors(), 3u);
     EXPECT_EQ(run.Journal(), "<3>Cannot write the metrics file " + path +
-                                 ": No such file or directory; trying again each second.\n");
+                                 ": " + folder + ": No such file or directory; trying again each second.\n");
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     publisher.Publish(run.state, run.now + 3s);
-    EXPECT_EQ(ReadWhole(path), MetricsText(run.state, 3));
+    EXPECT_EQ(ReadWhole(path), MetricsText(run.state, 3, 0));
     EXPECT_NE(ReadWhole(path).find("morvane_textfile_write_errors_total 3\n"), std::string::npos);
     EXPECT_EQ(run.Journal(),
               "<6>The metrics file " + path + " is written again, after 3 failed writes in all.\n");
@@ -158,7 +163,7 @@ TEST(TextfilePublisher, AMissingFolderIsToldAndLaterRecovered) {
 TEST(TextfilePublisher, AReadOnlyFolderLeavesTheOldFile) {
     const TempDir scratch;
     const std::string path = scratch.Path() + "/morvane.prom";
-    ASSERT_EQ(WriteTextfile(path, "old 1\n"), 0);
+    ASSERT_EQ(WriteOnce(path, "old 1\n"), "");
     ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);
     // As root, only another user meets the folder's permissions.
     const ChildUser user = geteuid() == 0 ? ChildUser::Nobody : ChildUser::Same;
@@ -186,10 +191,10 @@ TEST(TextfilePublisher, AFullFolderLeavesTheOldFile) {
     const std::string report = RunInChild(ChildUser::Same, [&]() -> std::string {
         if (unshare(CLONE_NEWNS) != 0 ||
             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", scratch.Path().c_str(), "tmpfs", 0, "size=4k") != 0)
+            mount("tmpfs", scratch.Path().c_str(), "tmpfs", 0, "size=4k,mode=0755") != 0)
             return "skip";
         const std::string path = scratch.Path() + "/morvane.prom";
-        if (WriteTextfile(path, std::string(4000, 'o')) != 0)
+        if (!WriteOnce(path, std::string(4000, 'o')).empty())
             return "the old file could not be written";
         Publishing run;
         TTextfilePublisher publisher(path, run.journal);

@@ -40,6 +40,15 @@ void TServiceNotifier::Ready() {
     Send("READY=1");
 }
 
+void TServiceNotifier::Reloading() {
+    Send("RELOADING=1");
+}
+
+void TServiceNotifier::Status(const std::string& text) {
+    std::string line = text.substr(0, text.find('\n'));
+    Send("STATUS=" + line);
+}
+
 void TServiceNotifier::Alive() {
     if (watchdog.count() == 0)
         return;

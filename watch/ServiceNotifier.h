@@ -20,6 +20,10 @@ class TServiceNotifier {
 
     // The service has started: READY=1.
     void Ready();
+    // A reload has begun: RELOADING=1; Ready() ends it.
+    void Reloading();
+    // What `systemctl status` shows: STATUS=, one line.
+    void Status(const std::string& text);
     // The loop is alive: WATCHDOG=1, sent when half the watchdog's interval has passed since the
     // last one (systemd asks for that), so a caller may call it on every tick. Nothing without a
     // watchdog.
