@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <cerrno>
 #include <dirent.h>
 #include <fstream>
@@ -208,4 +209,109 @@ TEST(TextfilePublisher, AFullFolderLeavesTheOldFile) {
     EXPECT_EQ(report, "<3>Cannot write the metrics file " + scratch.Path() +
                           "/morvane.prom: No space left on device; trying again each second.\n"
                           "intact 1");
+}
+
+// The folder the file goes to, as an account other than root and the watcher's could leave it:
+// refused with the folder that lets it, and nothing written anywhere. As root, another user's
+// folder is made by chown to nobody; without root those cases cannot be set up.
+struct FolderCase {
+    const char* name;
+    bool needsRoot;
+    // Makes the folder under `scratch`; returns the metrics file's path.
+    std::function<std::string(const std::string& scratch)> make;
+    const char* refusedBecause; // the end of the reason, or nullptr when the folder is fine
+};
+
+class MetricsFolder : public testing::TestWithParam<FolderCase> {};
+
+TEST_P(MetricsFolder, IsRefusedWhereAnotherAccountCouldSwapIt) {
+    const FolderCase& folderCase = GetParam();
+    if (folderCase.needsRoot && geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a folder to another user";
+    const TempDir scratch;
+    ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);
+    const std::string path = folderCase.make(scratch.Path());
+    const std::string why = WriteOnce(path, "a 1\n");
+    if (folderCase.refusedBecause == nullptr) {
+        EXPECT_EQ(why, "");
+        EXPECT_EQ(ReadWhole(path), "a 1\n");
+    } else {
+        EXPECT_NE(why.find(folderCase.refusedBecause), std::string::npos) << why;
+        struct stat status {};
+        EXPECT_NE(lstat(path.c_str(), &status), 0) << path << " was written";
+    }
+}
+
+std::string Folder(const std::string& path, mode_t mode, uid_t owner = geteuid()) {
+    mkdir(path.c_str(), mode);
+    chmod(path.c_str(), mode); // whatever the umask
+    if (chown(path.c_str(), owner, static_cast<gid_t>(-1)) != 0)
+        return path + " (not chowned)";
+    return path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, MetricsFolder,
+    testing::Values(
+        FolderCase{"OwnFolder", false,
+                   [](const std::string& s) { return Folder(s + "/own", 0755) + "/m.prom"; },
+                   nullptr},
+        // As Debian's /var/lib/prometheus: another account's folder above a root's one.
+        FolderCase{"AnotherUsersParent", true,
+                   [](const std::string& s) {
+                       Folder(s + "/prometheus", 0755, 65534);
+                       return Folder(s + "/prometheus/node-exporter", 0755) + "/m.prom";
+                   },
+                   "/prometheus belongs to user 65534, who could swap what is in it"},
+        FolderCase{"AnotherUsersFolder", true,
+                   [](const std::string& s) { return Folder(s + "/theirs", 0755, 65534) + "/m.prom"; },
+                   "/theirs belongs to user 65534, who could swap what is in it"},
+        FolderCase{"GroupWritableParent", false,
+                   [](const std::string& s) {
+                       Folder(s + "/shared", 0775);
+                       return Folder(s + "/shared/own", 0755) + "/m.prom";
+                   },
+                   "/shared may be written to by others than its owner"},
+        FolderCase{"WorldWritableStickyFolder", false,
+                   [](const std::string& s) { return Folder(s + "/tmp", 01777) + "/m.prom"; },
+                   "/tmp may be written to by others than its owner"},
+        // As /tmp: a sticky folder that all may write to keeps this user's folder in it.
+        FolderCase{"OwnFolderInASharedStickyOne", false,
+                   [](const std::string& s) {
+                       Folder(s + "/tmp", 01777);
+                       return Folder(s + "/tmp/own", 0700) + "/m.prom";
+                   },
+                   nullptr},
+        FolderCase{"OwnLinkInASafeFolder", false,
+                   [](const std::string& s) {
+                       Folder(s + "/real", 0755);
+                       symlink("real", (s + "/link").c_str());
+                       return s + "/link/m.prom";
+                   },
+                   nullptr},
+        // A link that another user made in a sticky shared folder leads where that user wants.
+        FolderCase{"AnotherUsersLinkInASharedStickyFolder", true,
+                   [](const std::string& s) {
+                       Folder(s + "/real", 0755);
+                       Folder(s + "/tmp", 01777);
+                       symlink("../real", (s + "/tmp/link").c_str());
+                       lchown((s + "/tmp/link").c_str(), 65534, 65534);
+                       return s + "/tmp/link/m.prom";
+                   },
+                   "/tmp/link belongs to user 65534"}),
+    [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
+
+// Once opened, the folder is held: when its path is swapped for a link to another folder (as
+// the owner of a folder above it could), the next writes still go into the folder first opened.
+TEST(MetricsFolder, IsHeldWhateverItsPathComesToName) {
+    const TempDir scratch;
+    const std::string collector = Folder(scratch.Path() + "/collector", 0755);
+    const std::string elsewhere = Folder(scratch.Path() + "/elsewhere", 0755);
+    TTextfileWriter writer(collector + "/m.prom");
+    ASSERT_EQ(writer.Write("a 1\n"), "");
+    ASSERT_EQ(rename(collector.c_str(), (scratch.Path() + "/moved").c_str()), 0);
+    ASSERT_EQ(symlink("elsewhere", collector.c_str()), 0);
+    ASSERT_EQ(writer.Write("a 2\n"), "");
+    EXPECT_EQ(ReadWhole(scratch.Path() + "/moved/m.prom"), "a 2\n");
+    EXPECT_EQ(Entries(elsewhere), std::vector<std::string>{});
 }
