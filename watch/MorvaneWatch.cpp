@@ -180,6 +180,13 @@ void Reload(const TWatchOptions& options, TWatcher& watcher, TJournal& journal,
 
 int Watch(const TWatchOptions& options) {
     TJournal journal(STDERR_FILENO);
+    // First of all, so that no signal that comes early ends the watcher by its default action.
+    const int signalFd = WatchedSignals();
+    if (signalFd < 0) {
+        journal.Write(LOG_ERR, QStringLiteral("Cannot wait for signals: ") +
+                                   QString::fromLocal8Bit(std::strerror(errno)));
+        return EX_OSERR;
+    }
     // From the start: a discovery that hangs is ended by the watchdog, capability and all.
     TServiceNotifier systemd;
     systemd.Alive();
@@ -190,12 +197,6 @@ int Watch(const TWatchOptions& options) {
     if (!options.Sim.empty())
         if (const int status = CheckInput("the bus file", options.Sim, journal); status != EX_OK)
             return status;
-    const int signalFd = WatchedSignals();
-    if (signalFd < 0) {
-        journal.Write(LOG_ERR, QStringLiteral("Cannot wait for signalFd: ") +
-                                   QString::fromLocal8Bit(std::strerror(errno)));
-        return EX_OSERR;
-    }
     // A file-size limit then fails the write (EFBIG), which is told, instead of ending the watcher.
     std::signal(SIGXFSZ, SIG_IGN);
     SelectBus(options);
