@@ -359,11 +359,47 @@ class WatchTest : public QObject {
         QCOMPARE(samples.value("morvane_mismatched_dwords"), mismatchedDwords);
         QCOMPARE(samples.value("morvane_read_errors_total"), outcome == "halted" ? "1" : "0");
         QCOMPARE(samples.value("morvane_textfile_write_errors_total"), "3");
+        QCOMPARE(samples.value("morvane_journal_lines_dropped_total"), "0");
+        // No baseline file was given, whether the board was found or not.
+        QCOMPARE(samples.value("morvane_baseline_from_file"), "0");
         // Moments: set once they have happened, 0 before.
         const auto set = [&](const char* series) { return samples.value(series) != "0"; };
         QCOMPARE(set("morvane_snapshot_timestamp_seconds"), found);
         QCOMPARE(set("morvane_last_read_timestamp_seconds"), found);
         QCOMPARE(set("morvane_last_mismatch_timestamp_seconds"), mismatchTicks != "0");
+    }
+
+    // While a mismatch lasts, its last moment is the read just made, not the first one that
+    // differed; a tick that matches leaves it at the last mismatch.
+    void lastMismatchIsTheLatestRead() {
+        auto run = NewWatcherOnBusFile(BusFile("quarnel-sleep.lspci"));
+        RunDiscovery(run->watcher);
+        const TWatchState& state = run->watcher.State();
+        int mismatching = 0;
+        THealthTime lastMismatch = NotYet;
+        for (int tick = 0; tick < 8; ++tick) {
+            QTest::qWait(3); // so that each read has a moment of its own
+            run->watcher.Tick();
+            if (state.Verdict == THealthVerdict::Mismatch) {
+                ++mismatching;
+                QCOMPARE(state.LastMismatchAt, state.LastReadAt);
+                lastMismatch = state.LastReadAt;
+            } else if (lastMismatch != NotYet) {
+                QCOMPARE(state.LastMismatchAt, lastMismatch);
+            }
+        }
+        QVERIFY2(mismatching >= 2, "the sleeping board does not mismatch twice in a row");
+    }
+
+    // Given a baseline file, the metrics say so from the start, before the board is found.
+    void baselineFromFileFromTheStart() {
+        auto run = NewWatcherOnBusFile(BusFile("no-board.lspci"));
+        run->watcher.CompareWith(TSavedBaseline{});
+        QCOMPARE(Samples(MetricsText(run->watcher.State(), 0, 0)).value("morvane_baseline_from_file"),
+                 "1");
+        RunDiscovery(run->watcher);
+        QCOMPARE(Samples(MetricsText(run->watcher.State(), 0, 0)).value("morvane_baseline_from_file"),
+                 "1");
     }
 
     void unixSecondsAndAddresses() {

@@ -160,6 +160,27 @@ TEST(TextfilePublisher, AMissingFolderIsToldAndLaterRecovered) {
               "<6>The metrics file " + path + " is written again, after 3 failed writes in all.\n");
 }
 
+// A failure whose reason changes is told again with the new reason; the same reason is not.
+TEST(TextfilePublisher, AChangedReasonIsToldAgain) {
+    const TempDir scratch;
+    const std::string folder = scratch.Path() + "/collector";
+    const std::string path = folder + "/m.prom";
+    Publishing run;
+    TTextfilePublisher publisher(path, run.journal);
+    publisher.Publish(run.state, run.now);
+    publisher.Publish(run.state, run.now + 1s);
+    EXPECT_EQ(run.Journal(), "<3>Cannot write the metrics file " + path + ": " + folder +
+                                 ": No such file or directory; trying again each second.\n");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    publisher.Publish(run.state, run.now + 2s);
+    publisher.Publish(run.state, run.now + 3s);
+    EXPECT_EQ(run.Journal(), "<3>Cannot write the metrics file " + path + ": " + folder +
+                                 " may be written to by others than its owner, who could swap "
+                                 "what is in it; trying again each second.\n");
+    EXPECT_EQ(publisher.WriteErrors(), 4u);
+}
+
 // A folder the watcher may not write: the old file stays as it was, nothing is left behind.
 TEST(TextfilePublisher, AReadOnlyFolderLeavesTheOldFile) {
     const TempDir scratch;
