@@ -99,7 +99,8 @@ TEST_P(JournalName, StaysInOneEntry) {
 INSTANTIATE_TEST_SUITE_P(
     Names, JournalName,
     testing::Values(EscapeCase{"Plain", "/etc/morvane/baseline.txt", "/etc/morvane/baseline.txt"},
-                    EscapeCase{"LineBreak", "/tmp/a\n<2>Mismatch: forged", "/tmp/a\\x0a<2>Mismatch: forged"},
+                    EscapeCase{"LineBreak", "/tmp/a\n<2>Mismatch: forged",
+                               "/tmp/a\\x0a<2>Mismatch: forged"},
                     EscapeCase{"Escape", "/tmp/\x1b[31mred", "/tmp/\\x1b[31mred"},
                     EscapeCase{"CarriageReturn", "/tmp/a\rb", "/tmp/a\\x0db"},
                     EscapeCase{"Backslash", "/tmp/a\\x0ab", "/tmp/a\\\\x0ab"},

@@ -395,11 +395,13 @@ class WatchTest : public QObject {
     void baselineFromFileFromTheStart() {
         auto run = NewWatcherOnBusFile(BusFile("no-board.lspci"));
         run->watcher.CompareWith(TSavedBaseline{});
-        QCOMPARE(Samples(MetricsText(run->watcher.State(), 0, 0)).value("morvane_baseline_from_file"),
-                 "1");
+        QCOMPARE(
+            Samples(MetricsText(run->watcher.State(), 0, 0)).value("morvane_baseline_from_file"),
+            "1");
         RunDiscovery(run->watcher);
-        QCOMPARE(Samples(MetricsText(run->watcher.State(), 0, 0)).value("morvane_baseline_from_file"),
-                 "1");
+        QCOMPARE(
+            Samples(MetricsText(run->watcher.State(), 0, 0)).value("morvane_baseline_from_file"),
+            "1");
     }
 
     void unixSecondsAndAddresses() {

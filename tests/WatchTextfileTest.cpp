@@ -12,10 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <cerrno>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <sched.h>
 #include <sstream>
 #include <sys/mount.h>
@@ -150,8 +150,8 @@ TEST(TextfilePublisher, AMissingFolderIsToldAndLaterRecovered) {
     for (int call = 0; call < 3; ++call)
         publisher.Publish(run.state, run.now + call * 1s);
     EXPECT_EQ(publisher.WriteErrors(), 3u);
-    EXPECT_EQ(run.Journal(), "<3>Cannot write the metrics file " + path +
-                                 ": " + folder + ": No such file or directory; trying again each second.\n");
+    EXPECT_EQ(run.Journal(), "<3>Cannot write the metrics file " + path + ": " + folder +
+                                 ": No such file or directory; trying again each second.\n");
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     publisher.Publish(run.state, run.now + 3s);
     EXPECT_EQ(ReadWhole(path), MetricsText(run.state, 3, 0));
@@ -284,9 +284,10 @@ INSTANTIATE_TEST_SUITE_P(
                        return Folder(s + "/prometheus/node-exporter", 0755) + "/m.prom";
                    },
                    "/prometheus belongs to user 65534, who could swap what is in it"},
-        FolderCase{"AnotherUsersFolder", true,
-                   [](const std::string& s) { return Folder(s + "/theirs", 0755, 65534) + "/m.prom"; },
-                   "/theirs belongs to user 65534, who could swap what is in it"},
+        FolderCase{
+            "AnotherUsersFolder", true,
+            [](const std::string& s) { return Folder(s + "/theirs", 0755, 65534) + "/m.prom"; },
+            "/theirs belongs to user 65534, who could swap what is in it"},
         FolderCase{"GroupWritableParent", false,
                    [](const std::string& s) {
                        Folder(s + "/shared", 0775);

@@ -95,9 +95,8 @@ int CheckInput(const char* what, const std::string& fileName, TJournal& journal)
     const std::string why = NotARegularFile(fileName);
     if (why.empty())
         return EX_OK;
-    journal.Write(LOG_ERR, QStringLiteral("Cannot read ") + QLatin1String(what) +
-                               QLatin1Char(' ') + OneLine(fileName) + QStringLiteral(": ") +
-                               OneLine(why));
+    journal.Write(LOG_ERR, QStringLiteral("Cannot read ") + QLatin1String(what) + QLatin1Char(' ') +
+                               OneLine(fileName) + QStringLiteral(": ") + OneLine(why));
     return EX_NOINPUT;
 }
 
@@ -149,11 +148,12 @@ int ReadReference(const std::string& fileName, TJournal& journal, TSavedBaseline
         saved = ReadBaselineFile(fileName);
         return EX_OK;
     } catch (const EBaselineUnreadable& E) {
-        journal.Write(LOG_ERR, QStringLiteral("Cannot read the baseline file ") + OneLine(E.what()));
+        journal.Write(LOG_ERR,
+                      QStringLiteral("Cannot read the baseline file ") + OneLine(E.what()));
         return EX_NOINPUT;
     } catch (const EBaselineFormat& E) {
-        journal.Write(LOG_ERR,
-                      QStringLiteral("Not a baseline file as Save writes it: ") + OneLine(E.what()));
+        journal.Write(LOG_ERR, QStringLiteral("Not a baseline file as Save writes it: ") +
+                                   OneLine(E.what()));
         return EX_DATAERR;
     }
 }
@@ -166,8 +166,7 @@ void Reload(const TWatchOptions& options, TWatcher& watcher, TJournal& journal,
     if (options.Baseline.empty()) {
         journal.Write(LOG_INFO, QStringLiteral("Reloaded on SIGHUP: no baseline file was given, "
                                                "so the snapshot stays."));
-    } else if (TSavedBaseline saved;
-               ReadReference(options.Baseline, journal, saved) == EX_OK) {
+    } else if (TSavedBaseline saved; ReadReference(options.Baseline, journal, saved) == EX_OK) {
         watcher.CompareWith(saved);
         journal.Write(LOG_INFO, QStringLiteral("Reloaded on SIGHUP: the watched bits are now "
                                                "compared with the baseline file ") +

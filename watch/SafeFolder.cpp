@@ -36,7 +36,8 @@ bool SharedSticky(const struct stat& folder) {
 
 // Empty when only root or this user can change what `status` is: its owner is one of them, and a
 // folder that others may write to is sticky (as /tmp), so that they cannot swap what root or this
-// user made in it. `last`: the folder itself to be written in, which others may not write to at all.
+// user made in it. `last`: the folder itself to be written in, which others may not write to at
+// all.
 std::string Owned(const struct stat& status, const std::string& where, bool last) {
     if (status.st_uid != 0 && status.st_uid != geteuid())
         return where + " belongs to user " + std::to_string(status.st_uid) +
@@ -103,7 +104,7 @@ TOpenedFolder OpenSafeFolder(const std::string& path) {
         return {.Fd = -1, .Refused = why};
 
     bool folderShared = SharedSticky(status); // the current folder: others may add to it
-    std::string walked;                         // the path as followed, for the texts
+    std::string walked;                       // the path as followed, for the texts
     int links = 0;
     while (!names.empty()) {
         const std::string name = names.front();

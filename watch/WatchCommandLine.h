@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-// The service's own folder (its RuntimeDirectory=), which node_exporter's collector folder links to.
+// The service's own folder (its RuntimeDirectory=), to which node_exporter's collector folder
+// links.
 inline const std::string DefaultTextfile = "/run/morvane-watch/morvane.prom";
 
 struct TWatchOptions {

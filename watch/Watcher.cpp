@@ -102,8 +102,9 @@ void TWatcher::Tick() {
         return;
     }
     if (failedReads != 0)
-        journal.Write(LOG_NOTICE, QStringLiteral("The board is read again, after %1 failed reads.")
-                                      .arg(failedReads));
+        journal.Write(
+            LOG_NOTICE,
+            QStringLiteral("The board is read again, after %1 failed reads.").arg(failedReads));
     failedReads = 0;
     state.MismatchedDwords = check.MismatchedDwords;
     state.MismatchTicks = HealthRecord.MismatchTicks;

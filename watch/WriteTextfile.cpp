@@ -59,8 +59,9 @@ std::string TTextfileWriter::Write(std::string_view contents) {
         return "the path names no file";
     if (folder < 0) {
         const std::size_t slash = path.rfind('/');
-        const std::string folderPath =
-            slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        const std::string folderPath = slash == std::string::npos ? "."
+                                       : slash == 0               ? "/"
+                                                                  : path.substr(0, slash);
         TOpenedFolder opened = OpenSafeFolder(folderPath);
         if (opened.Fd < 0)
             return opened.Refused;
