@@ -139,8 +139,9 @@ TEST(TextfilePublisher, WritesOnChangeAndAtLeastEveryTenSeconds) {
     EXPECT_EQ(run.Journal(), "");
 }
 
-// The folder is missing: told once with the path and the reason, tried again at every call, and
-// the failed writes are counted in the first file that gets written.
+// The folder is missing: told once with the path and the reason, tried again at every call; a
+// new reason (the folder made, but writable by all) is told again, once; the failed writes are
+// counted in the first file that gets written.
 TEST(TextfilePublisher, AMissingFolderIsToldAndLaterRecovered) {
     const TempDir scratch;
     const std::string folder = scratch.Path() + "/collector";
@@ -153,32 +154,18 @@ TEST(TextfilePublisher, AMissingFolderIsToldAndLaterRecovered) {
     EXPECT_EQ(run.Journal(), "<3>Cannot write the metrics file " + path + ": " + folder +
                                  ": No such file or directory; trying again each second.\n");
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    publisher.Publish(run.state, run.now + 3s);
-    EXPECT_EQ(ReadWhole(path), MetricsText(run.state, 3, 0));
-    EXPECT_NE(ReadWhole(path).find("morvane_textfile_write_errors_total 3\n"), std::string::npos);
-    EXPECT_EQ(run.Journal(),
-              "<6>The metrics file " + path + " is written again, after 3 failed writes in all.\n");
-}
-
-// A failure whose reason changes is told again with the new reason; the same reason is not.
-TEST(TextfilePublisher, AChangedReasonIsToldAgain) {
-    const TempDir scratch;
-    const std::string folder = scratch.Path() + "/collector";
-    const std::string path = folder + "/m.prom";
-    Publishing run;
-    TTextfilePublisher publisher(path, run.journal);
-    publisher.Publish(run.state, run.now);
-    publisher.Publish(run.state, run.now + 1s);
-    EXPECT_EQ(run.Journal(), "<3>Cannot write the metrics file " + path + ": " + folder +
-                                 ": No such file or directory; trying again each second.\n");
-    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
-    publisher.Publish(run.state, run.now + 2s);
     publisher.Publish(run.state, run.now + 3s);
+    publisher.Publish(run.state, run.now + 4s);
     EXPECT_EQ(run.Journal(), "<3>Cannot write the metrics file " + path + ": " + folder +
                                  " may be written to by others than its owner, who could swap "
                                  "what is in it; trying again each second.\n");
-    EXPECT_EQ(publisher.WriteErrors(), 4u);
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    publisher.Publish(run.state, run.now + 5s);
+    EXPECT_EQ(ReadWhole(path), MetricsText(run.state, 5, 0));
+    EXPECT_NE(ReadWhole(path).find("morvane_textfile_write_errors_total 5\n"), std::string::npos);
+    EXPECT_EQ(run.Journal(),
+              "<6>The metrics file " + path + " is written again, after 5 failed writes in all.\n");
 }
 
 // A folder the watcher may not write: the old file stays as it was, nothing is left behind.
