@@ -10,13 +10,14 @@
 
 namespace {
 
-// A verdict's weight in the journal: a mismatch is a warning, the way back a notice.
+// A verdict's weight in the journal, as its alert's severity: a mismatch is critical, the way
+// back a warning.
 int PriorityOf(THealthVerdict verdict) {
     switch (verdict) {
     case THealthVerdict::Mismatch:
-        return LOG_WARNING;
+        return LOG_CRIT;
     case THealthVerdict::BackToOK:
-        return LOG_NOTICE;
+        return LOG_WARNING;
     case THealthVerdict::OK:
         break;
     }
@@ -36,11 +37,12 @@ bool TWatcher::DiscoveryStep() {
             phase = TPhase::Devices;
             journal.Write(LOG_INFO, BusesFoundText(BusList.size()));
             break;
+        // No board to watch is as critical as its alert.
         case TDiscoveryEvent::NoBuses:
-            EndScan(TScanOutcome::NoBuses, LOG_INFO, NoBusesText());
+            EndScan(TScanOutcome::NoBuses, LOG_CRIT, NoBusesText());
             break;
         case TDiscoveryEvent::NotFound:
-            EndScan(TScanOutcome::NotFound, LOG_INFO, NotFoundText());
+            EndScan(TScanOutcome::NotFound, LOG_CRIT, NotFoundText());
             break;
         case TDiscoveryEvent::BoardFound:
             StartWatching();
@@ -48,7 +50,7 @@ bool TWatcher::DiscoveryStep() {
         }
     } catch (const std::exception& E) {
         ++state.ReadErrors;
-        EndScan(TScanOutcome::Halted, LOG_ERR, HaltText(E));
+        EndScan(TScanOutcome::Halted, LOG_CRIT, OneLine(HaltText(E)));
     }
     return phase != TPhase::Over;
 }
@@ -62,6 +64,10 @@ void TWatcher::EndScan(TScanOutcome outcome, int priority, const QString& text) 
 void TWatcher::CompareWith(const TSavedBaseline& saved) {
     reference = saved;
     state.BaselineFromFile = true;
+    if (state.BoardFound) {
+        Baseline = saved.baseline;
+        WatchMask = saved.watchMask;
+    }
 }
 
 void TWatcher::StartWatching() {
@@ -88,9 +94,18 @@ void TWatcher::Tick() {
         check = CheckHealth();
     } catch (const std::exception& E) {
         ++state.ReadErrors;
-        journal.Write(LOG_ERR, QStringLiteral("Reading the board failed: ") + ExceptionText(E));
+        // Told once as the reads start failing; the count goes on in the metrics.
+        if (failedReads++ == 0)
+            journal.Write(LOG_ERR, QStringLiteral("Reading the board failed: ") +
+                                       OneLine(ExceptionText(E)) +
+                                       QStringLiteral("; trying again each second."));
         return;
     }
+    if (failedReads != 0)
+        journal.Write(
+            LOG_NOTICE,
+            QStringLiteral("The board is read again, after %1 failed reads.").arg(failedReads));
+    failedReads = 0;
     state.MismatchedDwords = check.MismatchedDwords;
     state.MismatchTicks = HealthRecord.MismatchTicks;
     state.LastReadAt = HealthRecord.LastReadAt;

@@ -15,8 +15,8 @@ class TWatcher {
   public:
     explicit TWatcher(TJournal& journal) : journal(journal) {}
 
-    // Before discovery: once the board is found, its watched bits are compared with `saved`
-    // (its values under its mask) rather than with the snapshot taken then.
+    // Once the board is found (or from now, when it is), its watched bits are compared with
+    // `saved` (its values under its mask) rather than with the snapshot taken then.
     void CompareWith(const TSavedBaseline& saved);
 
     // One step of discovery, in the window's order; false once discovery is over (the board found,
@@ -25,7 +25,8 @@ class TWatcher {
     bool DiscoveryStep();
 
     // One comparison while the board is watched; nothing before it is found or when it is not
-    // there. A fault in the read is counted and told, and the verdict stays as it was.
+    // there. A fault in the read is counted, and told when the reads start failing and when they
+    // work again; the verdict stays as it was.
     void Tick();
 
     const TWatchState& State() const { return state; }
@@ -40,4 +41,5 @@ class TWatcher {
     TPhase phase = TPhase::Buses;
     TWatchState state;
     std::optional<TSavedBaseline> reference;
+    uint64_t failedReads = 0; // in a row, up to the last tick
 };
