@@ -5,17 +5,20 @@
 #include "ChildProcess.h"
 #include "Privilege.h"
 #include "TempDir.h"
+#include "monitor/ReplaceFile.h"
 #include "watch/DropCapabilities.h"
 #include "watch/ServiceNotifier.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -204,6 +207,36 @@ TEST(DropCapabilities, LeavesNoneWhicheverSetHeldIt) {
                           "CapEff:\t0000000000000000 CapAmb:\t0000000000000000 NoNewPrivs:\t1 ")
             << c.name;
     }
+}
+
+// --save-baseline after the drop, into a folder others may write to, over a file another user
+// planted there with mode 0666: the new file stays root's (no CAP_CHOWN to give it away), so it
+// does not take that user's mode either, but that of any new file (0644 under umask 022).
+TEST(ReplaceFile, KeepsAnotherOwnersModeOnlyWithTheirOwnership) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to plant another user's file";
+    const TempDir scratch;
+    const std::string shared = scratch.Path() + "/shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+    const std::string planted = shared + "/baseline.txt";
+    std::ofstream(planted) << "planted\n";
+    ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(planted.c_str(), 0666), 0);
+    const std::string report = RunInChild(ChildUser::Same, [&]() -> std::string {
+        umask(022);
+        if (const std::string failure = DropCapabilities(); !failure.empty())
+            return failure;
+        ReplaceFile(planted, "saved\n");
+        struct stat status {};
+        if (stat(planted.c_str(), &status) != 0)
+            return "gone";
+        char text[32];
+        std::snprintf(text, sizeof text, "%u %o", unsigned(status.st_uid),
+                      unsigned(status.st_mode & 07777));
+        return text;
+    });
+    EXPECT_EQ(report, "0 644");
 }
 
 } // namespace

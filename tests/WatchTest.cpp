@@ -2,6 +2,7 @@
 // The headless watcher: the same board and verdicts as the window on the same bus, its journal
 // entries and the metrics it publishes in each state, driven step by step and tick by tick.
 #include "FakeBus.h"
+#include "LearnBaseline.h"
 #include "FormDriver.h"
 #include "MetricsText.h"
 #include "SourceTree.h"
@@ -402,6 +403,25 @@ class WatchTest : public QObject {
         QCOMPARE(
             Samples(MetricsText(run->watcher.State(), 0, 0)).value("morvane_baseline_from_file"),
             "1");
+    }
+
+    // The learner runs exactly the ticks it is given, each after a wait: none for 0.
+    void learnerRunsTheTicksItIsGiven_data() {
+        QTest::addColumn<int>("ticks");
+        QTest::newRow("none") << 0;
+        QTest::newRow("one") << 1;
+        QTest::newRow("three") << 3;
+    }
+    void learnerRunsTheTicksItIsGiven() {
+        QFETCH(int, ticks);
+        auto run = NewWatcherOnBusFile(BusFile("quarnel-drift.lspci"));
+        RunDiscovery(run->watcher);
+        int waits = 0;
+        QVERIFY(LearnBaseline(ticks, run->journal, [&waits](std::chrono::milliseconds) {
+            ++waits;
+            return false;
+        }));
+        QCOMPARE(waits, ticks);
     }
 
     void unixSecondsAndAddresses() {

@@ -24,8 +24,10 @@ std::string ServiceStatusText(const TWatchState& state) {
     case THealthVerdict::OK:
         break;
     case THealthVerdict::Mismatch:
-        return "Mismatch: " + std::to_string(state.MismatchedDwords) + " watched dwords of " +
-               board + " differ from " + reference;
+        return "Mismatch: " + std::to_string(state.MismatchedDwords) +
+               (state.MismatchedDwords == 1 ? " watched dword of " + board + " differs from "
+                                            : " watched dwords of " + board + " differ from ") +
+               reference;
     case THealthVerdict::BackToOK:
         return "Back to OK: " + board + " matches " + reference + " again after a mismatch";
     }
