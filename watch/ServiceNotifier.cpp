@@ -45,8 +45,8 @@ void TServiceNotifier::Reloading() {
 }
 
 void TServiceNotifier::Status(const std::string& text) {
-    std::string line = text.substr(0, text.find('\n'));
-    Send("STATUS=" + line);
+    // One line: systemd would read what follows a line break as another assignment.
+    Send("STATUS=" + text.substr(0, text.find('\n')));
 }
 
 void TServiceNotifier::Alive() {
