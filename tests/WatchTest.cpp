@@ -2,8 +2,8 @@
 // The headless watcher: the same board and verdicts as the window on the same bus, its journal
 // entries and the metrics it publishes in each state, driven step by step and tick by tick.
 #include "FakeBus.h"
-#include "LearnBaseline.h"
 #include "FormDriver.h"
+#include "LearnBaseline.h"
 #include "MetricsText.h"
 #include "SourceTree.h"
 #include "TimerTicks.h"
@@ -395,14 +395,14 @@ class WatchTest : public QObject {
     // Given a baseline file, the metrics say so from the start, before the board is found.
     void baselineFromFileFromTheStart() {
         auto run = NewWatcherOnBusFile(BusFile("no-board.lspci"));
+        const auto fromFile = [&run] {
+            return Samples(MetricsText(run->watcher.State(), 0, 0))
+                .value("morvane_baseline_from_file");
+        };
         run->watcher.CompareWith(TSavedBaseline{});
-        QCOMPARE(
-            Samples(MetricsText(run->watcher.State(), 0, 0)).value("morvane_baseline_from_file"),
-            "1");
+        QCOMPARE(fromFile(), "1");
         RunDiscovery(run->watcher);
-        QCOMPARE(
-            Samples(MetricsText(run->watcher.State(), 0, 0)).value("morvane_baseline_from_file"),
-            "1");
+        QCOMPARE(fromFile(), "1");
     }
 
     // The learner runs exactly the ticks it is given, each after a wait: none for 0.
