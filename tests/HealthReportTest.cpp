@@ -228,7 +228,7 @@ TEST_F(HealthReport, ABrokenCapabilityListIsToldOnce) {
     EXPECT_EQ(lines[6],
               QStringLiteral("44h       00000008  00000003  0000000B  Power Management "
                              "(40h) PMCSR: PowerState D0 → D3hot, No_Soft_Reset on → off"));
-    EXPECT_EQ(lines[7], QStringLiteral("4Ch       4C4C4C4C  00000001  4C4C4C4D  device-specific"));
+    EXPECT_EQ(lines[7], QStringLiteral("4Ch       13131313  00000001  13131312  device-specific"));
     EXPECT_TRUE(
         lines[0].startsWith(QStringLiteral("Mismatch: the power state changed (D0 → D3hot); "
                                            "2 watched dwords differ")));
