@@ -60,6 +60,26 @@ QString RegisterBits(uint32_t bits, unsigned size) {
 
 } // namespace
 
+QString TFieldChange::ValuesText() const {
+    return FieldText(*Field, Old) + QLatin1Char(' ') + Arrow + QLatin1Char(' ') +
+           FieldText(*Field, Now);
+}
+
+std::vector<TFieldChange> FieldChangesIn(const TConfigLayout& layout, unsigned offset, uint32_t old,
+                                         uint32_t now, uint32_t changed) {
+    std::vector<TFieldChange> changes;
+    ForEachRegisterIn(layout, offset, [&](const TPlacedRegister& placed, unsigned shift) {
+        const uint32_t mask = SizeMask(placed.Register->Size);
+        const uint32_t bits = (changed >> shift) & mask;
+        for (const TField& field : placed.Register->Fields) {
+            if (field.Mask() & bits)
+                changes.push_back({&placed, &field, FieldValue(field, (old >> shift) & mask),
+                                   FieldValue(field, (now >> shift) & mask)});
+        }
+    });
+    return changes;
+}
+
 QStringList ChangedFieldNames(const TConfigLayout& layout, unsigned offset, uint32_t changed) {
     QStringList names;
     ForEachRegisterIn(layout, offset, [&](const TPlacedRegister& placed, unsigned shift) {

@@ -19,5 +19,20 @@ QStringList ChangedFieldNames(const TConfigSnapshot& layoutSnapshot, unsigned of
 // The register(s) of the dword at `offset` and their fields with a bit in `changed`, each with
 // its old and new value: "PCI Express (70h) Link Status: Current Link Speed 8 GT/s → 2.5 GT/s,
 // Negotiated Link Width x8 → x1".
+// A named field of a register whose bits changed, with its value before and after.
+struct TFieldChange {
+    const TPlacedRegister* Register;
+    const TField* Field;
+    uint32_t Old;
+    uint32_t Now;
+
+    // "Link Status", "Current Link Speed"; "8 GT/s → 2.5 GT/s".
+    QString ValuesText() const;
+};
+
+// The named fields of the dword at `offset` with a bit in `changed`, in register and bit order.
+std::vector<TFieldChange> FieldChangesIn(const TConfigLayout& layout, unsigned offset, uint32_t old,
+                                         uint32_t now, uint32_t changed);
+
 QString ChangeDescription(const TConfigLayout& layout, unsigned offset, uint32_t old, uint32_t now,
                           uint32_t changed);
