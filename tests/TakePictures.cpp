@@ -141,6 +141,17 @@ int main(int argc, char* argv[]) {
         SaveWithTooltip(*form, form->HealthLabel, "mismatch-tooltip");
         HealthTipNow = THealthClock::now;
     }
+    {
+        // The same tooltip on the PCI Express board whose link has retrained: the report names
+        // the cause and the changed fields.
+        auto form = StartOn("quarnel-pcie-retrain.lspci");
+        RunIdle(*form);
+        while (form->HealthLabel->text() != QStringLiteral("Mismatch!"))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        HealthTipNow = [] { return HealthRecord.LastReadAt + std::chrono::milliseconds(400); };
+        SaveWithTooltip(*form, form->HealthLabel, "link-retrained-tooltip");
+        HealthTipNow = THealthClock::now;
+    }
     // The scan's other end states.
     const struct {
         const char* bus;
