@@ -23,8 +23,8 @@ std::string ReadWhole(const std::string& path) {
 // with `directives` added.
 std::vector<std::string> StoppedLines(const std::string& directives) {
     TempDir dir;
-    const std::string bus = dir.Write(
-        "bus.lspci", directives + ReadWhole(SourceFile("buses/quarnel-pcie.lspci")));
+    const std::string bus =
+        dir.Write("bus.lspci", directives + ReadWhole(SourceFile("buses/quarnel-pcie.lspci")));
     auto run = NewWatcherOnBusFile(QString::fromStdString(bus));
     RunDiscovery(run->watcher);
     EXPECT_TRUE(run->watcher.State().BoardFound);

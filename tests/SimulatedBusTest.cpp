@@ -303,12 +303,18 @@ TEST_F(SimulatedBusTest, ExampleBusesPutTheBoardWhereTheySay) {
         std::size_t functions;
     };
     const Case cases[] = {
-        {"quarnel-alone", Slot{0, 3, 0}, 6}, {"quarnel-far", Slot{0xFF, 0x1F, 0}, 6},
-        {"quarnel-drift", Slot{0, 3, 0}, 6}, {"quarnel-glitch", Slot{0, 3, 0}, 6},
-        {"quarnel-sleep", Slot{0, 3, 0}, 6}, {"no-board", std::nullopt, 6},
-        {"no-bus", std::nullopt, 0},         {"this-machine", std::nullopt, 6},
-        {"quarnel-pcie", Slot{0, 3, 0}, 6},  {"quarnel-pcie-retrain", Slot{0, 3, 0}, 6},
-        {"quarnel-pcie-error", Slot{0, 3, 0}, 6}, {"quarnel-pcie-d3hot", Slot{0, 3, 0}, 6},
+        {"quarnel-alone", Slot{0, 3, 0}, 6},
+        {"quarnel-far", Slot{0xFF, 0x1F, 0}, 6},
+        {"quarnel-drift", Slot{0, 3, 0}, 6},
+        {"quarnel-glitch", Slot{0, 3, 0}, 6},
+        {"quarnel-sleep", Slot{0, 3, 0}, 6},
+        {"no-board", std::nullopt, 6},
+        {"no-bus", std::nullopt, 0},
+        {"this-machine", std::nullopt, 6},
+        {"quarnel-pcie", Slot{0, 3, 0}, 6},
+        {"quarnel-pcie-retrain", Slot{0, 3, 0}, 6},
+        {"quarnel-pcie-error", Slot{0, 3, 0}, 6},
+        {"quarnel-pcie-d3hot", Slot{0, 3, 0}, 6},
         {"quarnel-pcie-gone", Slot{0, 3, 0}, 6},
     };
     for (const Case& c : cases) {
@@ -387,15 +393,22 @@ TEST_F(SimulatedBusTest, ExamplePciExpressBusesDecodeUnderLspciAsTheySay) {
     const Case cases[] = {
         {"quarnel-pcie", {}},
         {"quarnel-pcie-retrain",
-         {{4, 9, {"LnkSta:\tSpeed 2.5GT/s (downgraded), Width x1 (downgraded)\n"},
+         {{4,
+           9,
+           {"LnkSta:\tSpeed 2.5GT/s (downgraded), Width x1 (downgraded)\n"},
            {"LnkSta:\tSpeed 8GT/s, Width x8\n"}}}},
         {"quarnel-pcie-error",
-         {{4, 9, {"DevSta:\tCorrErr+ NonFatalErr- FatalErr- UnsupReq+ AuxPwr- TransPend-"},
+         {{4,
+           9,
+           {"DevSta:\tCorrErr+ NonFatalErr- FatalErr- UnsupReq+ AuxPwr- TransPend-"},
            {"DevSta:\tCorrErr- "}}}},
-        {"quarnel-pcie-d3hot",
-         {{4, 8, {"Status: D3 NoSoftRst+"}, {"Status: D0 NoSoftRst+"}}}},
+        {"quarnel-pcie-d3hot", {{4, 8, {"Status: D3 NoSoftRst+"}, {"Status: D0 NoSoftRst+"}}}},
         {"quarnel-pcie-gone",
-         {{4, 9, {"Illegal Vendor ID Device ffff (rev ff)"}, {"Capabilities:", "58c2:7a31"}, true}}},
+         {{4,
+           9,
+           {"Illegal Vendor ID Device ffff (rev ff)"},
+           {"Capabilities:", "58c2:7a31"},
+           true}}},
     };
     TempDir dir;
     for (const Case& c : cases) {

@@ -21,12 +21,12 @@ using TSeries = std::map<std::string, std::string>; // series -> value
 
 // The samples of the link and power-state families in a metrics text.
 TSeries LinkAndPowerSeries(const std::string& text) {
-    static const std::regex sample(
+    static const std::regex Sample(
         R"(^(morvane_(?:current|max)_link_(?:transfers_per_second|width)|morvane_power_state)(\{[^}]*\}) (\S+)$)");
     TSeries series;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);)
-        if (std::smatch m; std::regex_match(line, m, sample))
+        if (std::smatch m; std::regex_match(line, m, Sample))
             series[m[1].str() + m[2].str()] = m[3];
     return series;
 }
@@ -55,21 +55,23 @@ std::string TransfersOf(const std::string& gigatransfers) {
 
 // The series the read should give, from what lspci prints for it.
 TSeries ExpectedFromLspci(const std::string& lspciText, const std::string& address) {
-    static const std::regex linkCapabilities(R"(LnkCap:\s+Port #\d+, Speed ([0-9.]+)GT/s, Width x(\d+))");
-    static const std::regex linkStatus(R"(LnkSta:\s+Speed ([0-9.]+)GT/s[^,]*, Width x(\d+))");
-    static const std::regex powerStatus(R"(Power Management version \d+\n[^\n]*\n\s+Status: D(\d))");
+    static const std::regex LinkCapabilities(
+        R"(LnkCap:\s+Port #\d+, Speed ([0-9.]+)GT/s, Width x(\d+))");
+    static const std::regex LinkStatus(R"(LnkSta:\s+Speed ([0-9.]+)GT/s[^,]*, Width x(\d+))");
+    static const std::regex PowerStatus(
+        R"(Power Management version \d+\n[^\n]*\n\s+Status: D(\d))");
     const std::string labels = "{address=\"" + address + "\"";
     TSeries series;
     std::smatch m;
-    if (std::regex_search(lspciText, m, linkStatus)) {
+    if (std::regex_search(lspciText, m, LinkStatus)) {
         series["morvane_current_link_transfers_per_second" + labels + "}"] = TransfersOf(m[1]);
         series["morvane_current_link_width" + labels + "}"] = m[2];
     }
-    if (std::regex_search(lspciText, m, linkCapabilities)) {
+    if (std::regex_search(lspciText, m, LinkCapabilities)) {
         series["morvane_max_link_transfers_per_second" + labels + "}"] = TransfersOf(m[1]);
         series["morvane_max_link_width" + labels + "}"] = m[2];
     }
-    if (std::regex_search(lspciText, m, powerStatus)) {
+    if (std::regex_search(lspciText, m, PowerStatus)) {
         const std::string now = m[1] == "3" ? "D3hot" : "D" + m[1].str();
         for (const char* state : {"D0", "D1", "D2", "D3hot"})
             series["morvane_power_state" + labels + ",state=\"" + state + "\"}"] =
@@ -116,8 +118,8 @@ TEST(WatchLinkMetrics, EachReadGivesWhatLspciDecodesOfIt) {
                 run->watcher.Tick();
             const TWatchState& state = run->watcher.State();
             const TSeries series = LinkAndPowerSeries(MetricsText(state, 0));
-            const auto decoded = RunCommand(
-                *lspci + " -vvv -F " + dir.Write("read.lspci", DumpOf(state.LastRead)));
+            const auto decoded =
+                RunCommand(*lspci + " -vvv -F " + dir.Write("read.lspci", DumpOf(state.LastRead)));
             ASSERT_EQ(decoded.status, 0) << c.bus;
             EXPECT_EQ(series, ExpectedFromLspci(decoded.out, address))
                 << c.bus << ", tick " << tick << "; lspci says\n"
@@ -132,8 +134,8 @@ TEST(WatchLinkMetrics, EachReadGivesWhatLspciDecodesOfIt) {
 
 // A board that stops answering has none of these series: not 0, not its last values.
 TEST(WatchLinkMetrics, ABoardThatReadsAllOnesHasNone) {
-    auto run = NewWatcherOnBusFile(
-        QString::fromStdString(SourceFile("buses/quarnel-pcie-gone.lspci")));
+    auto run =
+        NewWatcherOnBusFile(QString::fromStdString(SourceFile("buses/quarnel-pcie-gone.lspci")));
     RunDiscovery(run->watcher);
     EXPECT_EQ(LinkAndPowerSeries(MetricsText(run->watcher.State(), 0)).size(), 8u);
     for (int tick = 0; tick < 3; ++tick)
