@@ -21,12 +21,6 @@ std::optional<std::string> TransfersText(std::optional<double> gigatransfers) {
     return std::to_string(std::llround(*gigatransfers * 1e9));
 }
 
-void AddGauge(std::vector<TBoardFamily>& families, const char* name, const char* help,
-              const std::optional<std::string>& value) {
-    if (value)
-        families.push_back({name, help + std::string(JoinHint), {{{}, *value}}});
-}
-
 constexpr TPowerState PowerStates[] = {TPowerState::D0, TPowerState::D1, TPowerState::D2,
                                        TPowerState::D3hot};
 
@@ -35,22 +29,31 @@ constexpr TPowerState PowerStates[] = {TPowerState::D0, TPowerState::D1, TPowerS
 std::vector<TBoardFamily> LinkAndPowerFamilies(const TConfigSnapshot& read) {
     std::vector<TBoardFamily> families;
     if (const auto link = LinkOf(read)) {
-        AddGauge(families, "morvane_current_link_transfers_per_second",
-                 "Speed of the board's PCI Express link now, in transfers per second (T/s), "
-                 "from Link Status.",
-                 TransfersText(link->CurrentSpeed));
-        AddGauge(families, "morvane_current_link_width",
-                 "Width of the board's PCI Express link now (number of lanes), from Link "
-                 "Status.",
-                 std::to_string(link->CurrentWidth));
-        AddGauge(families, "morvane_max_link_transfers_per_second",
-                 "Highest speed of the board's PCI Express link, in transfers per second (T/s), "
-                 "from Link Capabilities.",
-                 TransfersText(link->MaxSpeed));
-        AddGauge(families, "morvane_max_link_width",
-                 "Widest the board's PCI Express link can be (number of lanes), from Link "
-                 "Capabilities.",
-                 std::to_string(link->MaxWidth));
+        const struct {
+            const char* name;
+            const char* help;
+            std::optional<std::string> value;
+        } gauges[] = {
+            {"morvane_current_link_transfers_per_second",
+             "Speed of the board's PCI Express link now, in transfers per second (T/s), from "
+             "Link Status.",
+             TransfersText(link->CurrentSpeed)},
+            {"morvane_current_link_width",
+             "Width of the board's PCI Express link now (number of lanes), from Link Status.",
+             std::to_string(link->CurrentWidth)},
+            {"morvane_max_link_transfers_per_second",
+             "Highest speed of the board's PCI Express link, in transfers per second (T/s), from "
+             "Link Capabilities.",
+             TransfersText(link->MaxSpeed)},
+            {"morvane_max_link_width",
+             "Widest the board's PCI Express link can be (number of lanes), from Link "
+             "Capabilities.",
+             std::to_string(link->MaxWidth)},
+        };
+        for (const auto& gauge : gauges)
+            if (gauge.value)
+                families.push_back(
+                    {gauge.name, gauge.help + std::string(JoinHint), {{{}, *gauge.value}}});
     }
     if (const auto power = PowerStateOf(read)) {
         TBoardFamily family{"morvane_power_state",
