@@ -135,30 +135,34 @@ bool IsBroken(const TCapabilityWalk& walk) {
 }
 
 QString WalkProblem(const TCapabilityWalk& walk) {
-    const QString pointer = IntToHex(walk.Pointer, 2) + QLatin1Char('h');
-    const QString where = QStringLiteral("the capability list breaks at ") +
-                          IntToHex(walk.PointerAt, 2) + QStringLiteral("h: ");
+    // What comes before the pointer's value and what after it.
+    const char* before = "its pointer ";
+    const char* after = nullptr;
     switch (walk.End) {
     case TWalkEnd::Complete:
     case TWalkEnd::NoList:
         return {};
     case TWalkEnd::IntoHeader:
-        return where + QStringLiteral("its pointer ") + pointer +
-               QStringLiteral(" points into the header");
+        after = " points into the header";
+        break;
     case TWalkEnd::Unaligned:
-        return where + QStringLiteral("its pointer ") + pointer +
-               QStringLiteral(" is not dword-aligned");
+        after = " is not dword-aligned";
+        break;
     case TWalkEnd::Loop:
-        return where + QStringLiteral("its pointer ") + pointer +
-               QStringLiteral(" loops back to a capability already listed");
+        after = " loops back to a capability already listed";
+        break;
     case TWalkEnd::TooMany:
-        return where + QStringLiteral("the capability at ") + pointer +
-               QStringLiteral(" is more than the 192 bytes from 40h on can hold");
+        before = "the capability at ";
+        after = " is more than the 192 bytes from 40h on can hold";
+        break;
     case TWalkEnd::PastEnd:
-        return where + QStringLiteral("the registers of the capability at ") + pointer +
-               QStringLiteral(" would run past FFh");
+        before = "the registers of the capability at ";
+        after = " would run past FFh";
+        break;
     }
-    return {};
+    return QStringLiteral("the capability list breaks at ") + IntToHex(walk.PointerAt, 2) +
+           QStringLiteral("h: ") + QLatin1String(before) + IntToHex(walk.Pointer, 2) +
+           QLatin1Char('h') + QLatin1String(after);
 }
 
 QString CapabilityName(uint8_t id) {

@@ -3,6 +3,7 @@
 // driven by timer ticks one at a time: which dwords differ, their names and values, per verdict.
 #include "ui/HealthTip.h"
 #include "FormDriver.h"
+#include "HealthTipDriver.h"
 #include "TimerTicks.h"
 #include "VeldroTesting.h"
 #include "monitor/HealthReport.h"
@@ -81,26 +82,8 @@ class HealthTipTest : public QObject {
         RunIdle(*form);
     }
 
-    // Hovers over the Health label; the tooltip's text as plain lines, or empty when none shows.
-    QString Hover() {
-        QLabel* label = form->HealthLabel;
-        const QPoint inside = label->rect().center();
-        QHelpEvent help(QEvent::ToolTip, inside, label->mapToGlobal(inside));
-        QCoreApplication::sendEvent(label, &help);
-        if (!QToolTip::isVisible())
-            return {};
-        QTextDocument document;
-        document.setHtml(QToolTip::text());
-        return document.toPlainText();
-    }
-
-    // The tooltip's own widget.
-    static QWidget* TipLabel() {
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (widget->inherits("QTipLabel") && widget->isVisible())
-                return widget;
-        return nullptr;
-    }
+    QString Hover() { return HoverHealthLabel(*form); }
+    static QWidget* TipLabel() { return ShownTipLabel(); }
 
     static QStringList Rows(const QString& report) {
         const QStringList lines = report.split(QLatin1Char('\n'));

@@ -62,9 +62,9 @@ const std::pair<const char*, unsigned> LspciNames[] = {
 };
 
 std::optional<unsigned> LspciCapabilityId(const std::string& text) {
-    static const std::regex unknown(R"(^Capability ID 0x([0-9a-f]{2}))");
+    static const std::regex UnknownId(R"(^Capability ID 0x([0-9a-f]{2}))");
     std::smatch m;
-    if (std::regex_search(text, m, unknown))
+    if (std::regex_search(text, m, UnknownId))
         return std::stoul(m[1], nullptr, 16);
     for (const auto& [name, id] : LspciNames) {
         if (text.rfind(name, 0) == 0)
@@ -75,24 +75,25 @@ std::optional<unsigned> LspciCapabilityId(const std::string& text) {
 
 // `lspci -vvv` output by function ("00:03.0").
 std::map<std::string, LspciFunction> ParseLspci(const std::string& out) {
-    static const std::regex header(R"(^([0-9a-f]{2}:[0-9a-f]{2}\.[0-7]) )");
-    static const std::regex capability(R"(^\tCapabilities: \[([0-9a-f]+)\] (.*)$)");
-    static const std::regex link(R"(^\t\tLnk(Cap|Sta):\t.*Speed ([^, ]+)[^,]*, Width (x[0-9]+))");
-    static const std::regex power(R"(^\t\tStatus: (D[0-3]) )");
-    static const std::regex enable(R"(Enable([+-]))");
-    static const std::regex masked(R"(Masked([+-]))");
+    static const std::regex Header(R"(^([0-9a-f]{2}:[0-9a-f]{2}\.[0-7]) )");
+    static const std::regex CapabilityLine(R"(^\tCapabilities: \[([0-9a-f]+)\] (.*)$)");
+    static const std::regex LinkLine(
+        R"(^\t\tLnk(Cap|Sta):\t.*Speed ([^, ]+)[^,]*, Width (x[0-9]+))");
+    static const std::regex PowerLine(R"(^\t\tStatus: (D[0-3]) )");
+    static const std::regex EnableBit(R"(Enable([+-]))");
+    static const std::regex MaskedBit(R"(Masked([+-]))");
     std::map<std::string, LspciFunction> functions;
     LspciFunction* function = nullptr;
     unsigned current = ~0u; // the capability whose lines follow
     std::istringstream lines(out);
     std::smatch m;
     for (std::string line; std::getline(lines, line);) {
-        if (std::regex_search(line, m, header)) {
+        if (std::regex_search(line, m, Header)) {
             function = &functions[m[1]];
             current = ~0u;
         } else if (!function) {
             continue;
-        } else if (std::regex_match(line, m, capability)) {
+        } else if (std::regex_match(line, m, CapabilityLine)) {
             const std::string text = m[2];
             if (text.rfind("<chain", 0) == 0) {
                 function->listEndedEarly = true;
@@ -102,16 +103,16 @@ std::map<std::string, LspciFunction> ParseLspci(const std::string& out) {
             EXPECT_TRUE(id) << "lspci names a capability the test does not know: " << text;
             current = id.value_or(~0u);
             function->capabilities.emplace_back(std::stoul(m[1], nullptr, 16), current);
-            if (current == 0x05 && std::regex_search(text, m, enable))
+            if (current == 0x05 && std::regex_search(text, m, EnableBit))
                 function->msiEnable = m[1] == "+";
-            if (current == 0x11 && std::regex_search(text, m, enable))
+            if (current == 0x11 && std::regex_search(text, m, EnableBit))
                 function->msiXEnable = m[1] == "+";
-            if (current == 0x11 && std::regex_search(text, m, masked))
+            if (current == 0x11 && std::regex_search(text, m, MaskedBit))
                 function->msiXMasked = m[1] == "+";
-        } else if (current == 0x10 && std::regex_search(line, m, link)) {
+        } else if (current == 0x10 && std::regex_search(line, m, LinkLine)) {
             (m[1] == "Cap" ? function->maxSpeed : function->linkSpeed) = m[2];
             (m[1] == "Cap" ? function->maxWidth : function->linkWidth) = m[3];
-        } else if (current == 0x01 && std::regex_search(line, m, power)) {
+        } else if (current == 0x01 && std::regex_search(line, m, PowerLine)) {
             function->powerState = m[1];
         }
     }
@@ -165,10 +166,10 @@ std::optional<QString> FieldOf(const TConfigSnapshot& snapshot, uint8_t id, cons
     const TConfigLayout layout = ConfigLayoutOf(snapshot);
     for (const TPlacedRegister& placed : layout.Registers) {
         if (placed.InHeader() || placed.Capability.Id != id ||
-            std::strcmp(placed.Register->Name, reg))
+            std::strcmp(placed.Register->Name, reg) != 0)
             continue;
         for (const TField& f : placed.Register->Fields) {
-            if (f.Name && !std::strcmp(f.Name, field)) {
+            if (f.Name && std::strcmp(f.Name, field) == 0) {
                 const uint32_t dword = snapshot[placed.Offset / 4] >> 8 * (placed.Offset % 4);
                 return FieldText(f, FieldValue(f, dword));
             }
@@ -276,8 +277,8 @@ TEST_F(LspciDecode, EveryExampleBus) {
 // capabilities at unusual offsets (from the top down for odd k), link speeds 2.5 to 64 GT/s and
 // widths x1 to x32, each power state, MSI and MSI-X on and off.
 SnapshotBuilder GeneratedLayout(unsigned k) {
-    static const uint8_t portTypes[] = {0x0, 0x1, 0x4, 0x5, 0x6, 0x7, 0x8, 0x9, 0xA};
-    static const unsigned widths[] = {1, 2, 4, 8, 12, 16, 32};
+    static const uint8_t PortTypes[] = {0x0, 0x1, 0x4, 0x5, 0x6, 0x7, 0x8, 0x9, 0xA};
+    static const unsigned Widths[] = {1, 2, 4, 8, 12, 16, 32};
     enum { Pm, Msi, Express, MsiX, Vendor };
     std::vector<int> order = {Pm, Msi, Express, MsiX};
     for (unsigned i = 0, p = k % 24; i < 3; ++i) { // the (k mod 24)-th permutation
@@ -343,11 +344,11 @@ SnapshotBuilder GeneratedLayout(unsigned k) {
                 .Dword(o + 4, 0xFEE00000u + 0x1000 * k);
             break;
         case Express: {
-            const uint8_t type = portTypes[k % 9];
+            const uint8_t type = PortTypes[k % 9];
             b.Capability(o, 0x10, next)
                 .Word(o + 2, uint16_t((version1 ? 1 : 2) | type << 4 | (k % 2) << 8))
-                .Dword(o + 0x0C, (1 + (k / 6) % 6) | widths[(k / 7) % 7] << 4)
-                .Word(o + 0x12, uint16_t((1 + k % 6) | widths[k % 7] << 4 | (k % 2) << 13));
+                .Dword(o + 0x0C, (1 + (k / 6) % 6) | Widths[(k / 7) % 7] << 4)
+                .Word(o + 0x12, uint16_t((1 + k % 6) | Widths[k % 7] << 4 | (k % 2) << 13));
             break;
         }
         case MsiX:
