@@ -58,7 +58,8 @@ std::vector<TBoardFamily> LinkAndPowerFamilies(const TConfigSnapshot& read) {
     if (const auto power = PowerStateOf(read)) {
         TBoardFamily family{"morvane_power_state",
                             "The board's power state from its Power Management capability: 1 for "
-                            "the state now, 0 for the others.",
+                            "the state now, 0 for the others." +
+                                std::string(JoinHint),
                             {}};
         for (const TPowerState state : PowerStates)
             family.Samples.push_back({"state=\"" + PowerStateName(state).toStdString() + '"',
