@@ -2,6 +2,7 @@
 // The watcher's link and power-state series, read tick by tick on the example buses and held
 // against lspci's decode of the very read they come from.
 #include "Commands.h"
+#include "LinkMetrics.h"
 #include "MetricsText.h"
 #include "SourceTree.h"
 #include "TempDir.h"
@@ -142,6 +143,44 @@ TEST(WatchLinkMetrics, ABoardThatReadsAllOnesHasNone) {
         run->watcher.Tick();
     EXPECT_EQ(run->watcher.State().LastRead[0], 0xFFFFFFFFu);
     EXPECT_EQ(LinkAndPowerSeries(MetricsText(run->watcher.State(), 0)), TSeries{});
+}
+
+// The board's read at hand-over on an example bus.
+TConfigSnapshot ReadOn(const char* bus) {
+    auto run = NewWatcherOnBusFile(
+        QString::fromStdString(SourceFile(std::string("buses/") + bus + ".lspci")));
+    RunDiscovery(run->watcher);
+    return run->watcher.State().LastRead;
+}
+
+// Several boards: each family once, a sample for each board whose read has the capability.
+TEST(WatchLinkMetrics, EachFamilyOnceWithTheBoardsThatHaveIt) {
+    const TConfigSnapshot express = ReadOn("quarnel-pcie-retrain");
+    const TConfigSnapshot conventional = ReadOn("quarnel-alone");
+    TConfigSnapshot gone;
+    gone.fill(0xFFFFFFFFu);
+    const auto families = LinkAndPowerFamilies(
+        {{"0000:00:03.0", &express}, {"0000:01:00.0", &conventional}, {"0000:02:00.0", &gone}});
+    std::vector<std::string> text;
+    for (const TBoardFamily& family : families)
+        for (const TBoardSample& sample : family.Samples)
+            text.push_back(std::string(family.Name) + '{' + sample.Labels + "} " + sample.Value);
+    const std::vector<std::string> expected = {
+        R"(morvane_current_link_transfers_per_second{address="0000:00:03.0"} 8000000000)",
+        R"(morvane_current_link_width{address="0000:00:03.0"} 8)",
+        R"(morvane_max_link_transfers_per_second{address="0000:00:03.0"} 8000000000)",
+        R"(morvane_max_link_width{address="0000:00:03.0"} 8)",
+        R"(morvane_power_state{address="0000:00:03.0",state="D0"} 1)",
+        R"(morvane_power_state{address="0000:00:03.0",state="D1"} 0)",
+        R"(morvane_power_state{address="0000:00:03.0",state="D2"} 0)",
+        R"(morvane_power_state{address="0000:00:03.0",state="D3hot"} 0)",
+        R"(morvane_power_state{address="0000:01:00.0",state="D0"} 1)",
+        R"(morvane_power_state{address="0000:01:00.0",state="D1"} 0)",
+        R"(morvane_power_state{address="0000:01:00.0",state="D2"} 0)",
+        R"(morvane_power_state{address="0000:01:00.0",state="D3hot"} 0)",
+    };
+    EXPECT_EQ(text, expected);
+    EXPECT_TRUE(LinkAndPowerFamilies({{"0000:02:00.0", &gone}}).empty());
 }
 
 // Writing the metrics decodes the read the tick made: it touches no port.

@@ -26,45 +26,50 @@ constexpr TPowerState PowerStates[] = {TPowerState::D0, TPowerState::D1, TPowerS
 
 } // namespace
 
-std::vector<TBoardFamily> LinkAndPowerFamilies(const TConfigSnapshot& read) {
+std::vector<TBoardFamily> LinkAndPowerFamilies(const std::vector<TBoardRead>& boards) {
+    TBoardFamily link[] = {
+        {"morvane_current_link_transfers_per_second",
+         "Speed of the board's PCI Express link now, in transfers per second (T/s), from Link "
+         "Status.",
+         {}},
+        {"morvane_current_link_width",
+         "Width of the board's PCI Express link now (number of lanes), from Link Status.",
+         {}},
+        {"morvane_max_link_transfers_per_second",
+         "Highest speed of the board's PCI Express link, in transfers per second (T/s), from Link "
+         "Capabilities.",
+         {}},
+        {"morvane_max_link_width",
+         "Widest the board's PCI Express link can be (number of lanes), from Link Capabilities.",
+         {}},
+    };
+    TBoardFamily power{"morvane_power_state",
+                       "The board's power state from its Power Management capability: 1 for the "
+                       "state now, 0 for the others.",
+                       {}};
+    for (const TBoardRead& board : boards) {
+        const std::string address = "address=\"" + board.Address + '"';
+        if (const auto state = LinkOf(*board.Read)) {
+            const std::optional<std::string> values[] = {
+                TransfersText(state->CurrentSpeed), std::to_string(state->CurrentWidth),
+                TransfersText(state->MaxSpeed), std::to_string(state->MaxWidth)};
+            for (std::size_t i = 0; i < std::size(link); ++i)
+                if (values[i])
+                    link[i].Samples.push_back({address, *values[i]});
+        }
+        if (const auto now = PowerStateOf(*board.Read))
+            for (const TPowerState state : PowerStates)
+                power.Samples.push_back(
+                    {address + ",state=\"" + PowerStateName(state).toStdString() + '"',
+                     state == *now ? "1" : "0"});
+    }
     std::vector<TBoardFamily> families;
-    if (const auto link = LinkOf(read)) {
-        const struct {
-            const char* name;
-            const char* help;
-            std::optional<std::string> value;
-        } gauges[] = {
-            {"morvane_current_link_transfers_per_second",
-             "Speed of the board's PCI Express link now, in transfers per second (T/s), from "
-             "Link Status.",
-             TransfersText(link->CurrentSpeed)},
-            {"morvane_current_link_width",
-             "Width of the board's PCI Express link now (number of lanes), from Link Status.",
-             std::to_string(link->CurrentWidth)},
-            {"morvane_max_link_transfers_per_second",
-             "Highest speed of the board's PCI Express link, in transfers per second (T/s), from "
-             "Link Capabilities.",
-             TransfersText(link->MaxSpeed)},
-            {"morvane_max_link_width",
-             "Widest the board's PCI Express link can be (number of lanes), from Link "
-             "Capabilities.",
-             std::to_string(link->MaxWidth)},
-        };
-        for (const auto& gauge : gauges)
-            if (gauge.value)
-                families.push_back(
-                    {gauge.name, gauge.help + std::string(JoinHint), {{{}, *gauge.value}}});
-    }
-    if (const auto power = PowerStateOf(read)) {
-        TBoardFamily family{"morvane_power_state",
-                            "The board's power state from its Power Management capability: 1 for "
-                            "the state now, 0 for the others." +
-                                std::string(JoinHint),
-                            {}};
-        for (const TPowerState state : PowerStates)
-            family.Samples.push_back({"state=\"" + PowerStateName(state).toStdString() + '"',
-                                      state == *power ? "1" : "0"});
-        families.push_back(std::move(family));
-    }
+    for (TBoardFamily& family : link)
+        if (!family.Samples.empty())
+            families.push_back(std::move(family));
+    if (!power.Samples.empty())
+        families.push_back(std::move(power));
+    for (TBoardFamily& family : families)
+        family.Help += JoinHint;
     return families;
 }

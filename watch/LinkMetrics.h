@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The board's PCI Express link and power state as metric families, decoded from a read the
+// The boards' PCI Express link and power state as metric families, decoded from reads the
 // watcher made anyway: named, and in the units, as node_exporter's pcidevice collector has them,
 // so that the two can be joined.
 #pragma once
@@ -9,18 +9,25 @@
 #include <string>
 #include <vector>
 
+// A board's last whole read, and its address as its series label it ("0000:00:03.0").
+struct TBoardRead {
+    std::string Address;
+    const TConfigSnapshot* Read;
+};
+
 struct TBoardSample {
-    std::string Labels; // beyond the board's address: `state="D0"`, or empty
+    std::string Labels; // `address="0000:00:03.0"`, with `state="D0"` where the family has it
     std::string Value;
 };
 
 struct TBoardFamily {
     const char* Name;
     std::string Help;
-    std::vector<TBoardSample> Samples;
+    std::vector<TBoardSample> Samples; // one a board, or one a board and state
 };
 
-// The link's four gauges where `read` holds a PCI Express capability with a link, the power
-// state's where it holds a Power Management capability; nothing of a capability it lacks (a
-// board that reads all ones has none). A speed whose code is assigned no rate is left out.
-std::vector<TBoardFamily> LinkAndPowerFamilies(const TConfigSnapshot& read);
+// The link's four gauges for each read that holds a PCI Express capability with a link, the
+// power state's for each that holds a Power Management capability; a family no board has is
+// left out, and so is a board's sample where its read lacks the capability (a board that reads
+// all ones has none). A speed whose code is assigned no rate is left out too.
+std::vector<TBoardFamily> LinkAndPowerFamilies(const std::vector<TBoardRead>& boards);

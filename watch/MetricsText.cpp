@@ -108,16 +108,13 @@ std::string MetricsText(const TWatchState& state, uint64_t textfileWriteErrors) 
     Sample(text, "morvane_textfile_write_errors_total", std::to_string(textfileWriteErrors));
 
     // What the last read says of the board's link and power state.
-    if (state.BoardFound && state.LastReadAt != NotYet) {
-        const std::string address = "address=\"" + PciAddressText(state.Address) + '"';
-        for (const TBoardFamily& family : LinkAndPowerFamilies(state.LastRead)) {
-            Family(text, family.Name, "gauge", family.Help.c_str());
-            for (const TBoardSample& sample : family.Samples)
-                Sample(text,
-                       family.Name + ('{' + address) +
-                           (sample.Labels.empty() ? "" : ',' + sample.Labels) + '}',
-                       sample.Value);
-        }
+    std::vector<TBoardRead> reads;
+    if (state.BoardFound && state.LastReadAt != NotYet)
+        reads.push_back({PciAddressText(state.Address), &state.LastRead});
+    for (const TBoardFamily& family : LinkAndPowerFamilies(reads)) {
+        Family(text, family.Name, "gauge", family.Help.c_str());
+        for (const TBoardSample& sample : family.Samples)
+            Sample(text, family.Name + ('{' + sample.Labels) + '}', sample.Value);
     }
     return text;
 }
