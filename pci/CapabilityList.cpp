@@ -25,7 +25,7 @@ constexpr std::array<const char*, 0x16> CapabilityNames = {
     "Null",
     "Power Management",
     "AGP",
-    "VPD",
+    "Vital Product Data",
     "Slot Identification",
     "MSI",
     "CompactPCI Hot Swap",
@@ -35,12 +35,12 @@ constexpr std::array<const char*, 0x16> CapabilityNames = {
     "Debug Port",
     "CompactPCI Central Resource Control",
     "PCI Hot-Plug",
-    "Bridge Subsystem Vendor ID",
+    "PCI Bridge Subsystem Vendor ID",
     "AGP 8x",
     "Secure Device",
     "PCI Express",
     "MSI-X",
-    "SATA Data/Index Configuration",
+    "Serial ATA Data/Index Configuration",
     "Advanced Features",
     "Enhanced Allocation",
     "Flattening Portal Bridge",
@@ -70,9 +70,9 @@ unsigned CapabilitySize(const TConfigSnapshot& snapshot, uint8_t id, unsigned of
     case 0x02: // AGP
     case 0x0E: // AGP 8x
         return 12;
-    case 0x03: // VPD
-    case 0x0D: // Bridge Subsystem Vendor ID
-    case 0x12: // SATA Data/Index Configuration
+    case 0x03: // Vital Product Data
+    case 0x0D: // PCI Bridge Subsystem Vendor ID
+    case 0x12: // Serial ATA Data/Index Configuration
     case 0x13: // Advanced Features
         return 8;
     case 0x07: // PCI-X: a bridge's registers are twice a device's
