@@ -134,9 +134,8 @@ QStringList ChangeCauses(const TConfigLayout& layout, const TConfigSnapshot& bas
             if (MatchesAny(change, ErrorFields) && change.Now && !change.Old)
                 errors << QLatin1String(change.Field->Name);
             else if (MatchesAny(change, LinkFields) && link.isEmpty())
-                link << LinkText(baseline, change.Register->Capability) + QLatin1Char(' ') +
-                            QChar(0x2192) + QLatin1Char(' ') +
-                            LinkText(read, change.Register->Capability);
+                link << OldToNew(LinkText(baseline, change.Register->Capability),
+                                 LinkText(read, change.Register->Capability));
             else if (MatchesAny(change, PowerFields))
                 power << change.ValuesText();
             else if (MatchesAny(change, InterruptFields))

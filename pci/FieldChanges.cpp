@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr QChar Arrow(0x2192);
-
 uint32_t SizeMask(unsigned size) {
     return size >= 4 ? ~0u : (1u << (8 * size)) - 1;
 }
@@ -60,9 +58,12 @@ QString RegisterBits(uint32_t bits, unsigned size) {
 
 } // namespace
 
+QString OldToNew(const QString& old, const QString& now) {
+    return old + QStringLiteral(" \u2192 ") + now;
+}
+
 QString TFieldChange::ValuesText() const {
-    return FieldText(*Field, Old) + QLatin1Char(' ') + Arrow + QLatin1Char(' ') +
-           FieldText(*Field, Now);
+    return OldToNew(FieldText(*Field, Old), FieldText(*Field, Now));
 }
 
 std::vector<TFieldChange> FieldChangesIn(const TConfigLayout& layout, unsigned offset, uint32_t old,
@@ -122,15 +123,13 @@ QString ChangeDescription(const TConfigLayout& layout, unsigned offset, uint32_t
         for (const TField& field : reg.Fields) {
             if (!(field.Mask() & bits))
                 continue;
-            const QString change = FieldText(field, FieldValue(field, was)) + QLatin1Char(' ') +
-                                   Arrow + QLatin1Char(' ') +
-                                   FieldText(field, FieldValue(field, is));
+            const QString change = OldToNew(FieldText(field, FieldValue(field, was)),
+                                            FieldText(field, FieldValue(field, is)));
             fields << (field.Name ? QLatin1String(field.Name) + QLatin1Char(' ') + change : change);
         }
         if (const uint32_t other = bits & ~FieldBits(reg))
-            fields << QStringLiteral("other bits ") + RegisterBits(was & other, reg.Size) +
-                          QLatin1Char(' ') + Arrow + QLatin1Char(' ') +
-                          RegisterBits(is & other, reg.Size);
+            fields << QStringLiteral("other bits ") + OldToNew(RegisterBits(was & other, reg.Size),
+                                                               RegisterBits(is & other, reg.Size));
         QString part;
         if (!placed.InHeader() && (!labelled || labelled->Offset != placed.Capability.Offset)) {
             labelled = &placed.Capability;

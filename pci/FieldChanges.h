@@ -19,6 +19,9 @@ QStringList ChangedFieldNames(const TConfigSnapshot& layoutSnapshot, unsigned of
 // The register(s) of the dword at `offset` and their fields with a bit in `changed`, each with
 // its old and new value: "PCI Express (70h) Link Status: Current Link Speed 8 GT/s → 2.5 GT/s,
 // Negotiated Link Width x8 → x1".
+// "8 GT/s → 2.5 GT/s": how every change reads, old to new.
+QString OldToNew(const QString& old, const QString& now);
+
 // A named field of a register whose bits changed, with its value before and after.
 struct TFieldChange {
     const TPlacedRegister* Register;
