@@ -6,6 +6,7 @@
 #include "ui/FontRoom.h"
 #include "FakeBus.h"
 #include "FormDriver.h"
+#include "ToolTipReading.h"
 #include "scan/PositionText.h"
 #include "ui/PositionRoomAhead.h"
 
@@ -281,7 +282,7 @@ class FontRoomTest : public QObject {
             if (metrics.horizontalAdvance(text) + margins <= form->width())
                 ExpectWholeStatusText(*form, text);
             else
-                QCOMPARE(form->MainStatus->toolTip(), text);
+                QCOMPARE(ToolTipReading(form->MainStatus->toolTip()), text);
         };
         for (const QString& text : LongestStatusTexts()) {
             form->SetStatusText(text);
