@@ -4,6 +4,7 @@
 #include "ui/HealthTip.h"
 #include "FormDriver.h"
 #include "TimerTicks.h"
+#include "ToolTipReading.h"
 #include "VeldroTesting.h"
 #include "monitor/HealthReport.h"
 #include "platform/SystemFont.h"
@@ -276,6 +277,36 @@ class HealthTipTest : public QObject {
             document.setHtml(QToolTip::text());
             QVERIFY2(document.toPlainText().startsWith(verdict),
                      qPrintable(document.toPlainText()));
+        }
+    }
+
+    // A tick renews the report's tooltip only: another tooltip shown meanwhile, such as the
+    // status bar's, stays as it is, over the report it replaced or on its own.
+    void aTickLeavesAnotherTooltipAlone() {
+        const QString longText = QStringLiteral(
+            "Error Halt: EBusFileError: /home/somebody/buses/quarnel-drift-and-glitch"
+            "-over-a-week.lspci: cannot read: No such file or directory");
+        for (const bool reportFirst : {false, true}) {
+            StartOn(QStringLiteral("quarnel-glitch"));
+            if (reportFirst)
+                QVERIFY(!Hover().isEmpty());
+            form->SetStatusText(longText);
+            // The pointer rests on the bar, as the tooltip's own checks expect.
+            QStatusBar* bar = form->MainStatus;
+            const QPoint inside = bar->rect().center();
+            QTest::mouseMove(bar, inside);
+            QHelpEvent help(QEvent::ToolTip, inside, bar->mapToGlobal(inside));
+            QCoreApplication::sendEvent(bar, &help);
+            QCoreApplication::processEvents();
+            QVERIFY(QToolTip::isVisible());
+            QCOMPARE(ToolTipReading(QToolTip::text()), longText);
+            for (int tick = 0; tick < 3; ++tick) {
+                QVERIFY(DeliverTick(form->HealthScanTimer));
+                QVERIFY(QToolTip::isVisible());
+                QCOMPARE(ToolTipReading(QToolTip::text()), longText);
+            }
+            QToolTip::hideText();
+            form.reset();
         }
     }
 
