@@ -341,22 +341,20 @@ class HealthTipTest : public QObject {
         // Where Qt placed it: the offscreen platform gives every window a frame of two pixels
         // around that, which a tooltip on a desktop does not have.
         const QRect placed(tip->pos(), tip->size());
-        QVERIFY2(screen.contains(placed), qPrintable(QStringLiteral("%1×%2 at %3,%4 on %5×%6")
-                                                         .arg(placed.width())
-                                                         .arg(placed.height())
-                                                         .arg(placed.x())
-                                                         .arg(placed.y())
-                                                         .arg(screen.width())
-                                                         .arg(screen.height())));
+        const QString where = QStringLiteral("%1×%2 at %3,%4")
+                                  .arg(placed.width())
+                                  .arg(placed.height())
+                                  .arg(placed.x())
+                                  .arg(placed.y());
+        QVERIFY2(screen.contains(placed),
+                 qPrintable(where +
+                            QStringLiteral(" on %1×%2").arg(screen.width()).arg(screen.height())));
         const QPoint pointer = form->HealthLabel->mapToGlobal(form->HealthLabel->rect().center());
-        QVERIFY2(!placed.contains(pointer), // it would close at once
-                 qPrintable(QStringLiteral("%1×%2 at %3,%4 covers the pointer at %5,%6")
-                                .arg(placed.width())
-                                .arg(placed.height())
-                                .arg(placed.x())
-                                .arg(placed.y())
-                                .arg(pointer.x())
-                                .arg(pointer.y())));
+        QVERIFY2(
+            !placed.contains(pointer), // it would close at once
+            qPrintable(
+                where +
+                QStringLiteral(" covers the pointer at %1,%2").arg(pointer.x()).arg(pointer.y())));
         // Every word shown is the report's, in its order (wrapping only moved them): all of it,
         // or its start and how many lines are left out. Ctrl+C still copies all 64 rows.
         const QString report = CurrentHealthReport();
