@@ -8,7 +8,6 @@
 #include "SourceTree.h"
 #include "TimerTicks.h"
 #include "WatchDriver.h"
-#include "monitor/RegisterNames.h"
 #include "platform/ErrorBoxTesting.h"
 
 #include <QGroupBox>
@@ -208,9 +207,11 @@ class WatchTest : public QObject {
         run->watcher.Tick();
         const QStringList lines = run->NewJournalLines();
         QVERIFY(!lines.isEmpty());
-        QVERIFY(lines.first().startsWith(QStringLiteral("<2>Mismatch: 1 watched dword differs")));
+        QVERIFY(lines.first().startsWith(
+            QStringLiteral("<2>Mismatch: interrupts were reconfigured (Interrupt Line 0Bh → 0Ah); "
+                           "1 watched dword differs")));
         const QString row =
-            QStringLiteral("<2>3Ch       0000010B  0000010A  00000001  ") + RegisterName(0x3C);
+            QStringLiteral("<2>3Ch       0000010B  0000010A  00000001  Interrupt Line: 0Bh → 0Ah");
         QVERIFY2(lines.contains(row), qPrintable(lines.join('\n')));
     }
 

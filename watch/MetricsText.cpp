@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "MetricsText.h"
 
+#include "LinkMetrics.h"
+
 #include <chrono>
 #include <cstdio>
 #include <utility>
@@ -108,5 +110,15 @@ std::string MetricsText(const TWatchState& state, uint64_t textfileWriteErrors,
     Family(text, "morvane_journal_lines_dropped_total", "counter",
            "Journal lines left out because the journal could not take them at once.");
     Sample(text, "morvane_journal_lines_dropped_total", std::to_string(journalLinesDropped));
+
+    // What the last read says of the board's link and power state.
+    std::vector<TBoardRead> reads;
+    if (state.BoardFound && state.LastReadAt != NotYet)
+        reads.push_back({PciAddressText(state.Address), &state.LastRead});
+    for (const TBoardFamily& family : LinkAndPowerFamilies(reads)) {
+        Family(text, family.Name, "gauge", family.Help.c_str());
+        for (const TBoardSample& sample : family.Samples)
+            Sample(text, family.Name + ('{' + sample.Labels) + '}', sample.Value);
+    }
     return text;
 }

@@ -22,6 +22,7 @@ struct TWatchState {
     int64_t MismatchTicks = 0;
     THealthTime SnapshotAt = NotYet;
     THealthTime LastReadAt = NotYet;
+    TConfigSnapshot LastRead{}; // the last whole read, decoded only when the metrics are written
     THealthTime LastMismatchAt = NotYet;
     uint64_t ReadErrors = 0; // faults in the board's reads: a halted scan and failed comparisons
     bool BaselineFromFile = false; // compared with a saved baseline file, not the snapshot

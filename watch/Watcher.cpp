@@ -109,6 +109,7 @@ void TWatcher::Tick() {
     state.MismatchedDwords = check.MismatchedDwords;
     state.MismatchTicks = HealthRecord.MismatchTicks;
     state.LastReadAt = HealthRecord.LastReadAt;
+    state.LastRead = HealthRecord.LastRead;
     state.LastMismatchAt = HealthRecord.LatestMismatchAt;
     if (state.Verdict == check.Verdict)
         return;
