@@ -17,12 +17,11 @@ struct CommandLineCase {
 };
 
 TWatchOptions Options(std::string textfile, std::string sim = {}, std::string sysfs = {}) {
-    return {.Textfile = std::move(textfile),
-            .Sim = std::move(sim),
-            .Sysfs = std::move(sysfs),
-            .Baseline = {},
-            .SaveBaseline = {},
-            .Learn = {}};
+    TWatchOptions options;
+    options.Textfile = std::move(textfile);
+    options.Sim = std::move(sim);
+    options.Sysfs = std::move(sysfs);
+    return options;
 }
 
 void PrintTo(const CommandLineCase& c, std::ostream* out) {

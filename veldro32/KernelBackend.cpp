@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Configuration dwords from the kernel's per-function `config` files in sysfs.
 // Like libpci's linux-sysfs method, the last function's file stays open: a monitor reads the
-// same function over and over, and each read is then a single pread.
+// same function over and over, and each read is then a single pread. A function read past its
+// first 64 bytes keeps its file open beside it, for a watcher of several boards.
 #include "BackendChoice.h"
 #include "FileDescriptor.h"
 #include "OpenerClient.h"
@@ -13,8 +14,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -94,20 +97,47 @@ class KernelBackend : public PortBackend {
         }
         if (got != sizeof bytes)
             RaiseShortRead(offset);
+        wholeRead = wholeRead || offset >= WholeReadFrom;
         return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
                uint32_t(bytes[3]) << 24;
     }
 
   private:
+    // A function whose file gave more than its first 64 bytes: what only a descriptor opened
+    // with CAP_SYS_ADMIN (or the opener's) gives.
+    struct HeldFile {
+        FunctionAddress where;
+        std::unique_ptr<FileDescriptor> file;
+        bool granted;
+    };
+    // Past the part of the space that every user reads.
+    static constexpr off_t WholeReadFrom = 64;
+    // Descriptors kept beside the current one: a program that watches several functions keeps
+    // each one's whole read, also once it has given up the capability that opened it.
+    static constexpr std::size_t MaxHeld = 64;
+
     // Switches the open file to `where`'s; false where that function is absent.
     bool Open(FunctionAddress where) {
-        Close();
-        if (!present.MayBePresent(where))
+        Park();
+        const auto held = std::find_if(heldFiles.begin(), heldFiles.end(),
+                                       [where](const HeldFile& h) { return h.where == where; });
+        if (!present.MayBePresent(where)) {
+            // Gone from the folder: its held file, if any, is a removed function's.
+            if (held != heldFiles.end())
+                heldFiles.erase(held);
             return false; // not listed: absent without trying to open it
+        }
         if (!pathValid || !(where == current)) {
             WriteFunctionPart(&path[rootLength], where);
             current = where;
             pathValid = true;
+        }
+        if (held != heldFiles.end()) {
+            file.Reset(held->file->Release());
+            granted = held->granted;
+            wholeRead = true;
+            heldFiles.erase(held);
+            return true;
         }
         // O_NONBLOCK: a `config` that is a FIFO must not hold the caller until a writer comes;
         // a read that would then block fails with EAGAIN and is reported.
@@ -126,6 +156,15 @@ class KernelBackend : public PortBackend {
     void Close() {
         file.Reset();
         granted = false;
+        wholeRead = false;
+    }
+
+    // Leaves the current function: its file is kept if it was read whole, else closed.
+    void Park() {
+        if (file.Get() >= 0 && wholeRead && heldFiles.size() < MaxHeld)
+            heldFiles.push_back(
+                {current, std::make_unique<FileDescriptor>(file.Release()), granted});
+        Close();
     }
 
     const char* Path() const { return path.c_str(); }
@@ -169,7 +208,9 @@ class KernelBackend : public PortBackend {
     FunctionAddress current;
     bool pathValid = false;
     FileDescriptor file;  // the current function's configuration file, or none
-    bool granted = false; // `file` came from the opener
+    bool granted = false;   // `file` came from the opener
+    bool wholeRead = false; // `file` gave a dword past its first 64 bytes
+    std::vector<HeldFile> heldFiles;
     std::unique_ptr<OpenerGrants> opener;
 };
 
