@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "MetricsText.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <utility>
@@ -75,6 +76,11 @@ std::string MetricsText(const TWatchState& state, uint64_t textfileWriteErrors) 
     Sample(text, "morvane_board_found", Flag(state.BoardFound()));
     Family(text, "morvane_boards_watched", "gauge", "How many Quarnel boards are watched.");
     Sample(text, "morvane_boards_watched", std::to_string(state.Boards.size()));
+    Family(text, "morvane_boards_present", "gauge",
+           "How many watched boards answered as a Quarnel in their last read.");
+    Sample(text, "morvane_boards_present",
+           std::to_string(std::count_if(state.Boards.begin(), state.Boards.end(),
+                                        [](const TBoardStatus& board) { return board.Present; })));
     if (state.Expected) {
         Family(text, "morvane_boards_expected", "gauge",
                "How many Quarnel boards the machine should have (--expect).");
