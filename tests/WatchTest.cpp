@@ -248,6 +248,18 @@ class WatchTest : public QObject {
         run->watcher.Tick();
         QVERIFY(run->NewJournalLines().isEmpty());
         QVERIFY(state.LastReadAt > readBefore);
+
+        // A fault that goes on is told once, and again once it comes back after a good read.
+        bus.PrivilegeFaultAt(bus.accesses + 1);
+        for (int tick = 0; tick < 3; ++tick)
+            run->watcher.Tick();
+        QCOMPARE(run->NewJournalLines().size(), 1);
+        QCOMPARE(state.ReadErrors, 4u);
+        bus.ClearFault();
+        run->watcher.Tick();
+        bus.PrivilegeFaultAt(bus.accesses + 1);
+        run->watcher.Tick();
+        QCOMPARE(run->NewJournalLines().size(), 1);
     }
 
     // Where discovery stops on a fault: the scan halts unless the board's snapshot was taken.

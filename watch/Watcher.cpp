@@ -89,8 +89,12 @@ void TWatcher::Step() {
             EndScan(TScanOutcome::NotFound, LOG_INFO, NotFoundText());
             break;
         case TDiscoveryEvent::BoardFound:
-            if (!Watches(ScanAddress))
-                StartWatching(ScanAddress);
+            if (!Watches(ScanAddress)) {
+                if (rescanning)
+                    TryToStartWatching(ScanAddress);
+                else
+                    StartWatching(ScanAddress);
+            }
             if (PassDevice() == TDiscoveryEvent::NotFound)
                 EndScan(TScanOutcome::NotFound, LOG_INFO, NotFoundText());
             break;
@@ -158,6 +162,19 @@ void TWatcher::StartWatching(TConfigAddress address) {
     TickBoard(index);
 }
 
+// A board that a rescan finds but cannot take the snapshot of is told once and left for the next
+// rescan; the scan goes on to the boards after it.
+void TWatcher::TryToStartWatching(TConfigAddress address) {
+    try {
+        StartWatching(address);
+    } catch (const std::exception& E) {
+        const QString text = BoardText(address, HaltText(E));
+        if (!unreadable.contains(text))
+            journal.Write(LOG_ERR, text);
+        unreadable.insert(text);
+    }
+}
+
 void TWatcher::Tick() {
     for (std::size_t index = 0; index < boards.size(); ++index)
         TickBoard(index);
@@ -171,10 +188,14 @@ void TWatcher::TickBoard(std::size_t index) {
         check = CheckHealthOf(board.Subject());
     } catch (const std::exception& E) {
         ++status.ReadErrors;
-        journal.Write(LOG_ERR, BoardText(board.Address, QStringLiteral("Reading the board failed: ") +
-                                                            ExceptionText(E)));
+        // Told once while the same fault goes on, not at each tick.
+        const QString text = QStringLiteral("Reading the board failed: ") + ExceptionText(E);
+        if (text != board.LastFault)
+            journal.Write(LOG_ERR, BoardText(board.Address, text));
+        board.LastFault = text;
         return;
     }
+    board.LastFault.clear();
     status.MismatchedDwords = check.MismatchedDwords;
     status.MismatchTicks = board.Record.MismatchTicks;
     status.LastReadAt = board.Record.LastReadAt;

@@ -10,6 +10,7 @@
 #include "monitor/BaselineReader.h"
 #include "monitor/HealthVerdict.h"
 
+#include <QSet>
 #include <QString>
 
 #include <chrono>
@@ -25,6 +26,7 @@ struct TWatchedBoard {
     TConfigSnapshot WatchMask{};
     bool MismatchSeen = false;
     THealthRecord Record;
+    QString LastFault; // the fault of its last comparison, empty when it was read
 
     THealthSubject Subject() {
         return {.Address = Address,
@@ -65,11 +67,12 @@ class TWatcher {
 
     // A whole discovery again, in one call (at most 256 bus steps and 32 device steps a bus),
     // for boards that appeared since: each new one is watched from its own snapshot. The boards
-    // already watched stay as they are; a fault or an empty bus is told once, when it starts.
+    // already watched stay as they are; a fault or an empty bus is told once, when it starts. A
+    // new board whose snapshot cannot be taken is told once and tried again by the next one.
     void Rescan();
 
     // One comparison of every watched board; nothing before one is found. A fault in a board's
-    // read is counted and told, and its verdict stays as it was.
+    // read is counted and told (once while it goes on), and its verdict stays as it was.
     void Tick();
 
     const TWatchState& State() const { return state; }
@@ -81,6 +84,7 @@ class TWatcher {
     void Step();
     void EndScan(TScanOutcome outcome, int priority, const QString& text);
     void StartWatching(TConfigAddress address);
+    void TryToStartWatching(TConfigAddress address);
     void TickBoard(std::size_t index);
     bool Watches(TConfigAddress address) const;
 
@@ -88,6 +92,7 @@ class TWatcher {
     TPhase phase = TPhase::Buses;
     bool rescanning = false;
     QString lastRescanText; // what the last rescan that did not end well said
+    QSet<QString> unreadable; // told: boards found by a rescan whose snapshot failed
     TWatchState state;
     std::vector<TWatchedBoard> boards; // beside state.Boards, in the same order
     std::optional<TSavedBaseline> reference;
