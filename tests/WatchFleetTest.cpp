@@ -167,10 +167,11 @@ class WatchFleetTest : public QObject {
                 const QString expected = i == glitching ? glitchSaw[tick] : QStringLiteral("ok");
                 QCOMPARE(Verdict(state.Boards[i]), expected);
                 QCOMPARE(Health(metrics, Addresses[i], expected.toLatin1().constData()), "1");
-                QCOMPARE(Sample(metrics, QStringLiteral("morvane_mismatch_ticks_total{address=\"%1\"}")
-                                             .arg(Name(Addresses[i]))),
-                         i == glitching ? QString::number(std::min(std::max(tick - 1, 0), 2))
-                                        : QStringLiteral("0"));
+                QCOMPARE(
+                    Sample(metrics, QStringLiteral("morvane_mismatch_ticks_total{address=\"%1\"}")
+                                        .arg(Name(Addresses[i]))),
+                    i == glitching ? QString::number(std::min(std::max(tick - 1, 0), 2))
+                                   : QStringLiteral("0"));
             }
             QCOMPARE(Sample(metrics, "morvane_boards_watched"), QString::number(boards));
             const auto lines = ByBoard(run->NewJournalLines());
@@ -272,8 +273,8 @@ class WatchFleetTest : public QObject {
         std::string metrics = MetricsText(state, 0);
         QCOMPARE(Sample(metrics, "morvane_boards_present"), "1");
         QCOMPARE(Sample(metrics, "morvane_boards_watched"), "2");
-        QCOMPARE(Sample(metrics, QStringLiteral("morvane_board_present{address=\"%1\"}")
-                                     .arg(Name(First))),
+        QCOMPARE(Sample(metrics,
+                        QStringLiteral("morvane_board_present{address=\"%1\"}").arg(Name(First))),
                  "0");
         // Gone, it stays watched and stays a mismatch; no entry repeats.
         run.watcher.Tick();

@@ -187,8 +187,8 @@ class WatchTest : public QObject {
         auto run = NewWatcherOnBusFile(busFile);
         RunDiscovery(run->watcher);
         const QStringList discovery = run->NewJournalLines();
-        QVERIFY(discovery.contains(
-            QStringLiteral("<6>0000:00:03.0: Found device. Scanning health…")));
+        QVERIFY(
+            discovery.contains(QStringLiteral("<6>0000:00:03.0: Found device. Scanning health…")));
         QVERIFY(!discovery.filter(QStringLiteral("Quarnel at bus 00, device 03, function 0"))
                      .isEmpty());
         // Each entry names the board.
@@ -368,10 +368,12 @@ class WatchTest : public QObject {
             return samples.value(QStringLiteral("%1{%2}").arg(name, board), QStringLiteral("-"));
         };
         for (const char* name : {"ok", "mismatch", "back_to_ok"})
-            QCOMPARE(samples.value(QStringLiteral("morvane_health{%1,verdict=\"%2\"}")
-                                       .arg(board, name),
-                                   QStringLiteral("-")),
-                     !found ? "-" : verdict == name ? "1" : "0");
+            QCOMPARE(
+                samples.value(QStringLiteral("morvane_health{%1,verdict=\"%2\"}").arg(board, name),
+                              QStringLiteral("-")),
+                !found            ? "-"
+                : verdict == name ? "1"
+                                  : "0");
         for (const char* name : {"scanning", "found", "not_found", "no_buses", "halted"})
             QCOMPARE(
                 samples.value(QStringLiteral("morvane_scan_outcome{outcome=\"%1\"}").arg(name)),

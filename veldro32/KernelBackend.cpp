@@ -11,10 +11,10 @@
 #include "VeldroErrors.h"
 #include "opener/OpenerProtocol.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -207,7 +207,7 @@ class KernelBackend : public PortBackend {
     PresentFunctions present;
     FunctionAddress current;
     bool pathValid = false;
-    FileDescriptor file;  // the current function's configuration file, or none
+    FileDescriptor file;    // the current function's configuration file, or none
     bool granted = false;   // `file` came from the opener
     bool wholeRead = false; // `file` gave a dword past its first 64 bytes
     std::vector<HeldFile> heldFiles;

@@ -4,12 +4,12 @@
 #include "DropCapabilities.h"
 #include "Journal.h"
 #include "LearnBaseline.h"
+#include "MetricsText.h"
 #include "OneShot.h"
 #include "ReadReference.h"
 #include "ServiceNotifier.h"
 #include "TextfilePublisher.h"
 #include "WatchCommandLine.h"
-#include "MetricsText.h"
 #include "Watcher.h"
 #include "monitor/BaselineReader.h"
 #include "monitor/BaselineText.h"
@@ -100,8 +100,8 @@ int ChooseBoard(const TWatchOptions& options, const TWatcher& watcher, TJournal&
         std::string addresses;
         for (const TWatchedBoard& board : boards)
             addresses += (addresses.empty() ? "" : ", ") + PciAddressText(board.Address);
-        std::cerr << "morvane-watch: the machine has " << boards.size() << " boards ("
-                  << addresses << "); choose the one to learn with --address BB:DD.F\n";
+        std::cerr << "morvane-watch: the machine has " << boards.size() << " boards (" << addresses
+                  << "); choose the one to learn with --address BB:DD.F\n";
         return EX_USAGE;
     }
     ScanAddress = chosen->Address;

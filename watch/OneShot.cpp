@@ -91,9 +91,8 @@ TCheckedBoard Judged(const TWatchedBoard& board, const TBoardStatus& status,
 void Gather(const TWatchedBoard& board, std::vector<TCheckedRegister>& registers) {
     for (const TDwordChange& change :
          ChangedDwords(board.Record.LastRead, board.Baseline, board.WatchMask)) {
-        const auto at = std::find_if(registers.begin(), registers.end(), [&](const auto& r) {
-            return r.Offset >= change.Offset;
-        });
+        const auto at = std::find_if(registers.begin(), registers.end(),
+                                     [&](const auto& r) { return r.Offset >= change.Offset; });
         if (at != registers.end() && at->Offset == change.Offset) {
             at->Now = change.Now;
             at->Changed |= change.Changed;
@@ -119,25 +118,26 @@ QByteArray CheckJson(const TCheckResult& result) {
                                          {"snapshot", Hex(r.Snapshot)},
                                          {"now", Hex(r.Now)},
                                          {"changed", Hex(r.Changed)}});
-        boards.append(QJsonObject{{"address", QString::fromStdString(PciAddressText(board.Address))},
-                                  {"verdict", QString::fromStdString(board.Verdict)},
-                                  {"present", board.Present},
-                                  {"reads", board.Reads},
-                                  {"mismatched_reads", qint64(board.MismatchedReads)},
-                                  {"read_errors", qint64(board.ReadErrors)},
-                                  {"registers", registers},
-                                  {"report", board.Report}});
+        boards.append(
+            QJsonObject{{"address", QString::fromStdString(PciAddressText(board.Address))},
+                        {"verdict", QString::fromStdString(board.Verdict)},
+                        {"present", board.Present},
+                        {"reads", board.Reads},
+                        {"mismatched_reads", qint64(board.MismatchedReads)},
+                        {"read_errors", qint64(board.ReadErrors)},
+                        {"registers", registers},
+                        {"report", board.Report}});
     }
-    QJsonObject document{
-        {"verdict", QString::fromStdString(result.Verdict)},
-        {"scan_outcome", QString::fromStdString(result.Outcome)},
-        {"compared_with", result.Baseline.empty() ? QStringLiteral("snapshot")
-                                                  : QStringLiteral("baseline")},
-        {"baseline", result.Baseline.empty() ? QJsonValue()
-                                             : QJsonValue(QString::fromStdString(result.Baseline))},
-        {"reads", result.Reads},
-        {"interval_ms", result.IntervalMs},
-        {"boards", boards}};
+    QJsonObject document{{"verdict", QString::fromStdString(result.Verdict)},
+                         {"scan_outcome", QString::fromStdString(result.Outcome)},
+                         {"compared_with", result.Baseline.empty() ? QStringLiteral("snapshot")
+                                                                   : QStringLiteral("baseline")},
+                         {"baseline", result.Baseline.empty()
+                                          ? QJsonValue()
+                                          : QJsonValue(QString::fromStdString(result.Baseline))},
+                         {"reads", result.Reads},
+                         {"interval_ms", result.IntervalMs},
+                         {"boards", boards}};
     if (!result.Error.isEmpty())
         document.insert(QStringLiteral("error"), result.Error);
     return QJsonDocument(document).toJson(QJsonDocument::Indented);

@@ -27,13 +27,13 @@ struct TCheckedRegister {
 
 struct TCheckedBoard {
     TConfigAddress Address{};
-    std::string Verdict;           // "ok", "mismatch" or "back_to_ok", as the metrics label it
-    bool Present = true;           // the last read answered as a Quarnel
-    int Reads = 0;                 // comparisons made
-    int64_t MismatchedReads = 0;   // of them, those that differed
-    uint64_t ReadErrors = 0;       // comparisons that failed
+    std::string Verdict;         // "ok", "mismatch" or "back_to_ok", as the metrics label it
+    bool Present = true;         // the last read answered as a Quarnel
+    int Reads = 0;               // comparisons made
+    int64_t MismatchedReads = 0; // of them, those that differed
+    uint64_t ReadErrors = 0;     // comparisons that failed
     std::vector<TCheckedRegister> Registers;
-    QString Report;                // as the journal carries it, each line led by the address
+    QString Report; // as the journal carries it, each line led by the address
 };
 
 struct TCheckResult {

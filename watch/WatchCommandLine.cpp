@@ -126,8 +126,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (!options.Address.empty() && !AddressOf(options.Address))
         return Refused("--address takes a board's address as BB:DD.F, not '" + options.Address +
                        "'");
-    if (!options.Address.empty() && !options.Check && !options.Dump &&
-        options.SaveBaseline.empty())
+    if (!options.Address.empty() && !options.Check && !options.Dump && options.SaveBaseline.empty())
         return Refused("--address chooses the board of --save-baseline, --check or --dump; give "
                        "one of them");
     if (!options.Expect.empty() && (options.Check || options.Dump || !options.SaveBaseline.empty()))

@@ -109,8 +109,8 @@ void TWatcher::EndScan(TScanOutcome outcome, int priority, const QString& text) 
     phase = TPhase::Over;
     const bool watching = state.BoardFound();
     if (!rescanning) {
-        state.Outcome = watching && outcome == TScanOutcome::NotFound ? TScanOutcome::Found
-                                                                       : outcome;
+        state.Outcome =
+            watching && outcome == TScanOutcome::NotFound ? TScanOutcome::Found : outcome;
         if (watching && outcome == TScanOutcome::NotFound)
             journal.Write(LOG_INFO, QStringLiteral("Watching %1 board(s): %2.")
                                         .arg(state.Boards.size())
@@ -205,12 +205,12 @@ void TWatcher::TickBoard(std::size_t index) {
     const uint32_t id = board.Record.LastRead[0];
     if (const bool present = id == TargetId; present != status.Present) {
         status.Present = present;
-        journal.Write(present ? LOG_NOTICE : LOG_WARNING,
-                      BoardText(board.Address,
-                                present ? QStringLiteral("The board is back on the bus.")
-                                        : QStringLiteral("The board is gone from the bus: its "
-                                                         "dword 0 reads ") +
-                                              IntToHex(id, 8) + QStringLiteral("h.")));
+        journal.Write(
+            present ? LOG_NOTICE : LOG_WARNING,
+            BoardText(board.Address, present ? QStringLiteral("The board is back on the bus.")
+                                             : QStringLiteral("The board is gone from the bus: its "
+                                                              "dword 0 reads ") +
+                                                   IntToHex(id, 8) + QStringLiteral("h.")));
     }
     if (status.Verdict == check.Verdict)
         return;

@@ -91,7 +91,7 @@ class TWatcher {
     TJournal& journal;
     TPhase phase = TPhase::Buses;
     bool rescanning = false;
-    QString lastRescanText; // what the last rescan that did not end well said
+    QString lastRescanText;   // what the last rescan that did not end well said
     QSet<QString> unreadable; // told: boards found by a rescan whose snapshot failed
     TWatchState state;
     std::vector<TWatchedBoard> boards; // beside state.Boards, in the same order
