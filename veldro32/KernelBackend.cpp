@@ -21,6 +21,7 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -58,6 +59,13 @@ bool MayReadWholeSpace() {
     if (syscall(SYS_capget, &header, data) != 0)
         return geteuid() == 0;
     return (data[CAP_SYS_ADMIN / 32].effective & (1u << (CAP_SYS_ADMIN % 32))) != 0;
+}
+
+// Whether `path` names the file open on `fd`.
+bool SameFile(int fd, const char* path) {
+    struct stat held {}, named {};
+    return fstat(fd, &held) == 0 && stat(path, &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
 }
 
 class KernelBackend : public PortBackend {
@@ -133,11 +141,17 @@ class KernelBackend : public PortBackend {
             pathValid = true;
         }
         if (held != heldFiles.end()) {
-            file.Reset(held->file->Release());
-            granted = held->granted;
-            wholeRead = true;
+            // Only while the name still leads to the file held: a function removed and added
+            // again is a new file, which is opened afresh.
+            const bool same = SameFile(held->file->Get(), Path());
+            if (same) {
+                file.Reset(held->file->Release());
+                granted = held->granted;
+                wholeRead = true;
+            }
             heldFiles.erase(held);
-            return true;
+            if (same)
+                return true;
         }
         // O_NONBLOCK: a `config` that is a FIFO must not hold the caller until a writer comes;
         // a read that would then block fails with EAGAIN and is reported.
