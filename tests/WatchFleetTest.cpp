@@ -3,6 +3,7 @@
 // snapshot, its series and journal entries its own, on a simulated bus and on the kernel backend
 // through a fake sysfs tree; boards that appear, vanish and come back while it runs.
 #include "BackendChoice.h"
+#include "FakeBus.h"
 #include "MetricsText.h"
 #include "SourceTree.h"
 #include "TempDir.h"
@@ -291,6 +292,32 @@ class WatchFleetTest : public QObject {
         QVERIFY(lines[Name(First)].contains("The board is back on the bus."));
         metrics = MetricsText(state, 0);
         QCOMPARE(Sample(metrics, "morvane_boards_present"), "2");
+    }
+
+    // A fault after the first board ends the first scan there: that board is watched, the halt
+    // is told, and the next rescan finds the board after it.
+    void aFaultAfterTheFirstBoardKeepsItWatched() {
+        FakeBus& bus = FakeBus::Install();
+        bus.Place(First, TargetId);
+        bus.Place(Third, TargetId);
+        auto run = NewWatcher();
+        const TWatchState& state = run->watcher.State();
+        while (state.Boards.empty())
+            QVERIFY(run->watcher.DiscoveryStep());
+        bus.PrivilegeFaultAt(bus.accesses + 1);
+        RunDiscovery(run->watcher);
+        QCOMPARE(state.Outcome, TScanOutcome::Found);
+        QCOMPARE(state.Boards.size(), 1u);
+        QCOMPARE(state.ScanErrors, 1u);
+        const QStringList lines = run->NewJournalLines();
+        QVERIFY2(lines.contains("<3>Error Halt: EPrivilege: Privileged instruction") &&
+                     lines.contains("<6>Watching 1 board(s): 0000:00:03.0."),
+                 qPrintable(lines.join('\n')));
+        bus.ClearFault();
+        run->watcher.Rescan();
+        QCOMPARE(state.Boards.size(), 2u);
+        QCOMPARE(state.Boards[1].Address, Third);
+        QCOMPARE(Verdict(state.Boards[1]), "ok");
     }
 
     // A rescan that finds a bus without any board, after one without boards: told once.

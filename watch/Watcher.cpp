@@ -109,14 +109,14 @@ void TWatcher::EndScan(TScanOutcome outcome, int priority, const QString& text) 
     phase = TPhase::Over;
     const bool watching = state.BoardFound();
     if (!rescanning) {
-        state.Outcome =
-            watching && outcome == TScanOutcome::NotFound ? TScanOutcome::Found : outcome;
-        if (watching && outcome == TScanOutcome::NotFound)
+        // A fault after the first board ends the scan there; the boards found are watched.
+        state.Outcome = watching ? TScanOutcome::Found : outcome;
+        if (!watching || outcome != TScanOutcome::NotFound)
+            journal.Write(priority, text);
+        if (watching)
             journal.Write(LOG_INFO, QStringLiteral("Watching %1 board(s): %2.")
                                         .arg(state.Boards.size())
                                         .arg(AddressList(state.Boards)));
-        else
-            journal.Write(priority, text);
         return;
     }
     // A rescan keeps "found" while any board is watched; its trouble is told once.
