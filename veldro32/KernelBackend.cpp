@@ -63,7 +63,8 @@ bool MayReadWholeSpace() {
 
 // Whether `path` names the file open on `fd`.
 bool SameFile(int fd, const char* path) {
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     return fstat(fd, &held) == 0 && stat(path, &named) == 0 && held.st_dev == named.st_dev &&
            held.st_ino == named.st_ino;
 }
