@@ -540,29 +540,29 @@ TEST_F(FakeTreeTest, SwitchingFunctionsLeaksNoDescriptor) {
 // several boards needs once it has given up the capability that opened them; a file that is no
 // longer the function's (removed, or replaced by a new one) is let go.
 TEST_F(FakeTreeTest, KeepsTheFileOfEachFunctionReadWhole) {
-    const FunctionAddress C{0x00, 0x03, 0};
-    for (const FunctionAddress where : {A, B, C})
+    const FunctionAddress c{0x00, 0x03, 0};
+    for (const FunctionAddress where : {A, B, c})
         WriteConfig(where, Pattern(where, 256));
     ExpectReads(A, Pattern(A, 256));
     ExpectReads(B, Pattern(B, 256));
-    ReadPort(C, 0);
+    ReadPort(c, 0);
     const int a = FdOpenOn(ConfigPath(A)), b = FdOpenOn(ConfigPath(B));
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
     for (int round = 0; round < 3; ++round) {
         ExpectReads(A, Pattern(A, 256));
-        ReadPort(C, 0);
+        ReadPort(c, 0);
         ExpectReads(B, Pattern(B, 256));
     }
     EXPECT_EQ(FdOpenOn(ConfigPath(A)), a) << "A's file was not opened again";
     EXPECT_EQ(FdOpenOn(ConfigPath(B)), b) << "B's file was not opened again";
 
     // Replaced by a new file under the same name: read from the new one.
-    WriteConfig(A, Pattern(C, 256));
-    ReadPort(C, 0);
-    ExpectReads(A, Pattern(C, 256));
+    WriteConfig(A, Pattern(c, 256));
+    ReadPort(c, 0);
+    ExpectReads(A, Pattern(c, 256));
     // Removed while held (the listing still names it): reads all ones.
-    ReadPort(C, 0);
+    ReadPort(c, 0);
     fs::remove_all(FunctionDir(B));
     EXPECT_EQ(ReadPort(B, 0), AllOnes);
     EXPECT_EQ(ReadPort(B, 20), AllOnes);
