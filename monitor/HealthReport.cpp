@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "HealthReport.h"
 
-#include "RegisterNames.h"
+#include "ChangeCauses.h"
+#include "pci/FieldChanges.h"
 #include "platform/HexText.h"
 
 #include <QDateTime>
@@ -81,14 +82,16 @@ QStringList WrappedLine(const QString& line, int columns, int indent) {
     return pieces;
 }
 
-QStringList ChangeTable(const std::vector<TDwordChange>& changes) {
+QStringList ChangeTable(const std::vector<TDwordChange>& changes, const TConfigLayout& layout) {
     QStringList rows{Cell(QStringLiteral("Offset")) + Cell(QStringLiteral("Snapshot")) +
                      Cell(QStringLiteral("Now")) + Cell(QStringLiteral("Changed")) +
                      QStringLiteral("Register")};
     for (const TDwordChange& change : changes)
         rows << Cell(IntToHex(change.Offset, 2) + QLatin1Char('h')) +
                     Cell(IntToHex(change.Snapshot, 8)) + Cell(IntToHex(change.Now, 8)) +
-                    Cell(IntToHex(change.Changed, 8)) + RegisterName(change.Offset);
+                    Cell(IntToHex(change.Changed, 8)) +
+                    ChangeDescription(layout, change.Offset, change.Snapshot, change.Now,
+                                      change.Changed);
     return rows;
 }
 
@@ -112,11 +115,22 @@ QString HealthReportText(const THealthReportInput& input) {
     const auto changes = ChangedDwords(record.LastRead, input.Baseline, input.WatchMask);
     QStringList lines;
     if (!changes.empty()) {
+        // The registers are where the snapshot's capability list puts them: a read that fails
+        // has no list of its own to go by.
+        const TConfigLayout layout = ConfigLayoutOf(input.Baseline);
+        const QStringList causes =
+            ChangeCauses(layout, input.Baseline, record.LastRead, input.WatchMask);
         lines << QStringLiteral("Mismatch: ") +
+                     (causes.isEmpty() ? QString()
+                                       : causes.join(QStringLiteral("; ")) + QStringLiteral("; ")) +
                      Counted(int64_t(changes.size()), "watched dword differs",
                              "watched dwords differ") +
                      QStringLiteral(" from ") + SnapshotTaken(input) + QLatin1Char('.')
-              << MismatchHistory(input) << BoardLine(input) << QString() << ChangeTable(changes);
+              << MismatchHistory(input) << BoardLine(input);
+        if (IsBroken(layout.Walk))
+            lines << QStringLiteral("In the snapshot, ") + WalkProblem(layout.Walk) +
+                         QStringLiteral("; what lies past it reads as device-specific.");
+        lines << QString() << ChangeTable(changes, layout);
     } else if (record.MismatchTicks > 0) {
         lines << QStringLiteral("Back To OK: the board matches ") + SnapshotTaken(input) +
                      QStringLiteral(" again.")

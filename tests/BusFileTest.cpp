@@ -493,7 +493,9 @@ TEST(BusFileAgainstLspci, ExampleBusesReadTheSame) {
     if (!lspci)
         GTEST_SKIP() << "lspci is not installed";
     for (const char* name : {"quarnel-alone", "quarnel-far", "quarnel-drift", "quarnel-glitch",
-                             "quarnel-sleep", "no-board", "no-bus", "scan-fault", "this-machine"}) {
+                             "quarnel-sleep", "no-board", "no-bus", "scan-fault", "this-machine",
+                             "quarnel-pcie", "quarnel-pcie-retrain", "quarnel-pcie-error",
+                             "quarnel-pcie-d3hot", "quarnel-pcie-gone"}) {
         const std::string file = SourceFile(std::string("buses/") + name + ".lspci");
         const auto theirs = LspciView(*lspci, file);
         ASSERT_TRUE(theirs.has_value()) << name;

@@ -2,11 +2,15 @@
 // The position, the title and the status bar read whole at the desktop's font. Run offscreen (the
 // design's 12-pixel message font: every size stays as designed), and by e2e/large-font under a
 // GNOME-like session whose interface font is 14 pt (FONT_ROOM_SESSION=large), where the labels
-// must grow just enough.
+// must grow just enough. The Health tooltip's longest reports fit the screen at each font.
 #include "ui/FontRoom.h"
 #include "FakeBus.h"
 #include "FormDriver.h"
+#include "HealthTipDriver.h"
+#include "SnapshotBuilder.h"
+#include "TimerTicks.h"
 #include "scan/PositionText.h"
+#include "ui/HealthTip.h"
 #include "ui/PositionRoomAhead.h"
 
 #include <QGroupBox>
@@ -307,6 +311,68 @@ class FontRoomTest : public QObject {
             qunsetenv("VELDRO32_SIM");
             veldro32::testing::InstallBackend(nullptr);
         }
+    }
+
+    // The longest reports: every register of a full capability list decoded, on a board whose
+    // every dword differs, and on one that stopped answering. The tooltip stays on the screen,
+    // beside the pointer, its rows wrapped to the screen's width.
+    void theHealthTooltipFitsTheScreen_data() {
+        QTest::addColumn<bool>("answering");
+        QTest::newRow("every dword differs") << true;
+        QTest::newRow("not responding") << false;
+    }
+    void theHealthTooltipFitsTheScreen() {
+        QFETCH(bool, answering);
+        SnapshotBuilder board;
+        board.Quarnel(0x40)
+            .Word(0x04, 0x0407)
+            .Dword(0x10, 0xFEBF0000u)
+            .Capability(0x40, 0x01, 0x50)
+            .Word(0x42, 0x0003)
+            .Capability(0x50, 0x05, 0x70)
+            .Word(0x52, 0x0180)
+            .Capability(0x70, 0x10, 0xB0)
+            .Word(0x72, 0x0142) // a root port with a slot: every register of the capability
+            .Dword(0x7C, 0x00000083u)
+            .Word(0x82, 0x1083)
+            .Capability(0xB0, 0x11, 0x00)
+            .Word(0xB2, 0x8007);
+        FakeBus& bus = FakeBus::Install();
+        const TConfigAddress address = ConfigAddressOf(0, 3);
+        bus.Place(address, board.Snapshot);
+        auto form = NewForm();
+        RunIdle(*form);
+        QCOMPARE(ScanAddress, address);
+        TConfigSnapshot changed;
+        changed.fill(~0u);
+        if (answering) {
+            for (unsigned i = 0; i < changed.size(); ++i)
+                changed[i] = ~board.Snapshot[i];
+            changed[0] = board.Snapshot[0] ^ 1u;
+        }
+        bus.Place(address, changed);
+        QVERIFY(DeliverTick(form->HealthScanTimer));
+        QCOMPARE(form->HealthLabel->text(), QStringLiteral("Mismatch!"));
+        const QString shown = HoverHealthLabel(*form);
+        QVERIFY(!shown.isEmpty());
+        QWidget* tip = ShownTipLabel();
+        QVERIFY(tip);
+        const QRect screen = form->screen()->availableGeometry();
+        QVERIFY2(screen.contains(tip->geometry()),
+                 qPrintable(QStringLiteral("%1×%2 at %3,%4 on %5×%6 (%7 pt)")
+                                .arg(tip->width())
+                                .arg(tip->height())
+                                .arg(tip->x())
+                                .arg(tip->y())
+                                .arg(screen.width())
+                                .arg(screen.height())
+                                .arg(tip->font().pointSize())));
+        const QPoint pointer = form->HealthLabel->mapToGlobal(form->HealthLabel->rect().center());
+        QVERIFY(!tip->geometry().contains(pointer)); // it would close at once
+        QVERIFY(CurrentHealthReport().contains(
+            QStringLiteral("Link Status: Current Link Speed 8 GT/s → unknown speed")));
+        QToolTip::hideText();
+        form.reset();
     }
 
     void cleanup() { veldro32::testing::InstallBackend(nullptr); }

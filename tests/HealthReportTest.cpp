@@ -2,7 +2,6 @@
 // The health report's text, built from a record with fixed moments: register names, the
 // differing dwords under the watch mask, durations, times of day and the three verdicts.
 #include "monitor/HealthReport.h"
-#include "monitor/RegisterNames.h"
 #include "ui/HealthTip.h"
 
 #include <QDateTime>
@@ -26,32 +25,6 @@ THealthTime At(int h, int m, int s) {
 QString CTime(int h, int m, int s) {
     return QTime(h, m, s).toString(QStringLiteral("HH:mm:ss ")) +
            Local(h, m, s).timeZoneAbbreviation();
-}
-
-TEST(RegisterName, TypeZeroHeaderThenDeviceSpecific) {
-    const std::pair<unsigned, const char*> cases[] = {
-        {0x00, "Vendor ID / Device ID"},
-        {0x04, "Command / Status"},
-        {0x08, "Revision ID / Class Code"},
-        {0x0C, "Cache Line Size / Latency Timer / Header Type / BIST"},
-        {0x10, "BAR0"},
-        {0x14, "BAR1"},
-        {0x18, "BAR2"},
-        {0x1C, "BAR3"},
-        {0x20, "BAR4"},
-        {0x24, "BAR5"},
-        {0x28, "CardBus CIS Pointer"},
-        {0x2C, "Subsystem Vendor ID / Subsystem ID"},
-        {0x30, "Expansion ROM Base Address"},
-        {0x34, "Capabilities Pointer"},
-        {0x38, "Reserved"},
-        {0x3C, "Interrupt Line / Interrupt Pin / Min_Gnt / Max_Lat"},
-        {0x40, "device-specific"},
-        {0x44, "device-specific"},
-        {0xFC, "device-specific"},
-    };
-    for (const auto& [offset, name] : cases)
-        EXPECT_EQ(RegisterName(offset), QString::fromLatin1(name)) << offset;
 }
 
 TEST(ChangedDwords, EveryWatchedDifferenceInOffsetOrder) {
@@ -168,6 +141,7 @@ class HealthReport : public ::testing::Test {
         for (unsigned i = 0; i < 64; ++i)
             baseline[i] = 0x01010101u * i;
         baseline[1] = 0x02100007u;
+        baseline[13] = 0x00000000u; // Capabilities Pointer: an empty list
         baseline[17] = 0x00000008u;
         mask.fill(0xFFFFFFFFu);
         record.BaselineTakenAt = At(9, 31, 7);
@@ -217,7 +191,8 @@ TEST_F(HealthReport, MismatchListsEveryDifferingWatchedDword) {
                   QStringLiteral(".\n"
                                  "\n"
                                  "Offset    Snapshot  Now       Changed   Register\n"
-                                 "04h       02100007  02100000  00000007  Command / Status\n"
+                                 "04h       02100007  02100000  00000007  Command: I/O Space "
+                                 "on → off, Memory Space on → off, Bus Master on → off\n"
                                  "44h       00000008  0000000B  00000003  device-specific"));
 }
 
@@ -227,10 +202,36 @@ TEST_F(HealthReport, OneDwordOneTick) {
     Read(9, 31, 8, true);
     const QStringList lines = Text(At(9, 31, 8)).split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 6);
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Mismatch: 1 watched dword differs from ")));
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral(
+        "Mismatch: interrupts were reconfigured (Interrupt Line 0Bh → 0Ah); 1 watched dword "
+        "differs from ")));
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral("; 1 tick mismatched.")));
-    EXPECT_EQ(lines[5], QStringLiteral("3Ch       0000010B  0000010A  00000001  "
-                                       "Interrupt Line / Interrupt Pin / Min_Gnt / Max_Lat"));
+    EXPECT_EQ(lines[5],
+              QStringLiteral("3Ch       0000010B  0000010A  00000001  Interrupt Line: 0Bh → 0Ah"));
+}
+
+// A broken list in the snapshot is told once, under the board's line, and the registers past
+// the break read as device-specific.
+TEST_F(HealthReport, ABrokenCapabilityListIsToldOnce) {
+    baseline[13] = 0x00000040u;
+    baseline[16] = 0x00004801u; // Power Management, its Next pointing at a capability that
+    baseline[18] = 0x00004809u; // points back to itself
+    record.LastRead = baseline;
+    record.LastRead[17] = 0x00000003u;
+    record.LastRead[19] = 0x00000001u;
+    Read(9, 31, 8, true);
+    const QStringList lines = Text(At(9, 31, 8)).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 8);
+    EXPECT_EQ(lines[3], QStringLiteral("In the snapshot, the capability list breaks at 49h: its "
+                                       "pointer 48h loops back to a capability already listed; "
+                                       "what lies past it reads as device-specific."));
+    EXPECT_EQ(lines[6],
+              QStringLiteral("44h       00000008  00000003  0000000B  Power Management "
+                             "(40h) PMCSR: PowerState D0 → D3hot, No_Soft_Reset on → off"));
+    EXPECT_EQ(lines[7], QStringLiteral("4Ch       13131313  00000001  13131312  device-specific"));
+    EXPECT_TRUE(
+        lines[0].startsWith(QStringLiteral("Mismatch: the power state changed (D0 → D3hot); "
+                                           "2 watched dwords differ")));
 }
 
 TEST_F(HealthReport, BackToOkTellsWhenTheMismatchesWereSeen) {

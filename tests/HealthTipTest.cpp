@@ -3,6 +3,7 @@
 // driven by timer ticks one at a time: which dwords differ, their names and values, per verdict.
 #include "ui/HealthTip.h"
 #include "FormDriver.h"
+#include "HealthTipDriver.h"
 #include "TimerTicks.h"
 #include "VeldroTesting.h"
 #include "monitor/HealthReport.h"
@@ -30,13 +31,19 @@ const QString Mismatch = QStringLiteral("Mismatch!");
 const QString BackToOk = QStringLiteral("Back To\r\nOK");
 
 // Rows of the table of differing dwords, as the tooltip writes them.
-const QString InterruptLine = QStringLiteral(
-    "3Ch       0000010B  0000010A  00000001  Interrupt Line / Interrupt Pin / Min_Gnt / Max_Lat");
+const QString InterruptLine =
+    QStringLiteral("3Ch       0000010B  0000010A  00000001  Interrupt Line: 0Bh → 0Ah");
 const QString InterruptStatus =
-    QStringLiteral("04h       02100007  02180007  00080000  Command / Status");
+    QStringLiteral("04h       02100007  02180007  00080000  Status: Interrupt Status off → on");
 const QString DecodingOff =
-    QStringLiteral("04h       02100007  02100000  00000007  Command / Status");
-const QString D3Hot = QStringLiteral("44h       00000008  0000000B  00000003  device-specific");
+    QStringLiteral("04h       02100007  02100000  00000007  Command: I/O Space on → off, "
+                   "Memory Space on → off, Bus Master on → off");
+const QString D3Hot = QStringLiteral(
+    "44h       00000008  0000000B  00000003  Power Management (40h) PMCSR: PowerState D0 → D3hot");
+// The causes the first line names for them.
+const QString Reconfigured =
+    QStringLiteral("interrupts were reconfigured (Interrupt Line 0Bh → 0Ah); ");
+const QString Slept = QStringLiteral("the power state changed (D0 → D3hot); ");
 const QString TableHead = QStringLiteral("Offset    Snapshot  Now       Changed   Register");
 
 // The tooltip's clock: 75 s after the snapshot was taken.
@@ -75,26 +82,8 @@ class HealthTipTest : public QObject {
         RunIdle(*form);
     }
 
-    // Hovers over the Health label; the tooltip's text as plain lines, or empty when none shows.
-    QString Hover() {
-        QLabel* label = form->HealthLabel;
-        const QPoint inside = label->rect().center();
-        QHelpEvent help(QEvent::ToolTip, inside, label->mapToGlobal(inside));
-        QCoreApplication::sendEvent(label, &help);
-        if (!QToolTip::isVisible())
-            return {};
-        QTextDocument document;
-        document.setHtml(QToolTip::text());
-        return document.toPlainText();
-    }
-
-    // The tooltip's own widget.
-    static QWidget* TipLabel() {
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (widget->inherits("QTipLabel") && widget->isVisible())
-                return widget;
-        return nullptr;
-    }
+    QString Hover() { return HoverHealthLabel(*form); }
+    static QWidget* TipLabel() { return ShownTipLabel(); }
 
     static QStringList Rows(const QString& report) {
         const QStringList lines = report.split(QLatin1Char('\n'));
@@ -118,26 +107,34 @@ class HealthTipTest : public QObject {
         QTest::addColumn<QString>("verdict");
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<int>("mismatched"); // ticks so far
+        QTest::addColumn<QString>("cause");  // what the first line names first
 
-        QTest::newRow("glitch, hand-over") << "quarnel-glitch" << 0 << Ok << QStringList() << 0;
-        QTest::newRow("glitch, 1 s") << "quarnel-glitch" << 1 << Ok << QStringList() << 0;
+        QTest::newRow("glitch, hand-over")
+            << "quarnel-glitch" << 0 << Ok << QStringList() << 0 << QString();
+        QTest::newRow("glitch, 1 s")
+            << "quarnel-glitch" << 1 << Ok << QStringList() << 0 << QString();
         QTest::newRow("glitch, 2 s")
-            << "quarnel-glitch" << 2 << Mismatch << QStringList{InterruptLine} << 1;
+            << "quarnel-glitch" << 2 << Mismatch << QStringList{InterruptLine} << 1 << Reconfigured;
         QTest::newRow("glitch, 3 s")
-            << "quarnel-glitch" << 3 << Mismatch << QStringList{InterruptLine} << 2;
-        QTest::newRow("glitch, 4 s") << "quarnel-glitch" << 4 << BackToOk << QStringList() << 2;
+            << "quarnel-glitch" << 3 << Mismatch << QStringList{InterruptLine} << 2 << Reconfigured;
+        QTest::newRow("glitch, 4 s")
+            << "quarnel-glitch" << 4 << BackToOk << QStringList() << 2 << QString();
         QTest::newRow("drift, hand-over")
-            << "quarnel-drift" << 0 << Mismatch << QStringList{InterruptStatus} << 1;
-        QTest::newRow("drift, 1 s") << "quarnel-drift" << 1 << BackToOk << QStringList() << 1;
+            << "quarnel-drift" << 0 << Mismatch << QStringList{InterruptStatus} << 1 << QString();
+        QTest::newRow("drift, 1 s")
+            << "quarnel-drift" << 1 << BackToOk << QStringList() << 1 << QString();
         QTest::newRow("drift, 2 s")
-            << "quarnel-drift" << 2 << Mismatch << QStringList{InterruptStatus} << 2;
-        QTest::newRow("sleep, 1 s") << "quarnel-sleep" << 1 << Ok << QStringList() << 0;
+            << "quarnel-drift" << 2 << Mismatch << QStringList{InterruptStatus} << 2 << QString();
+        QTest::newRow("sleep, 1 s")
+            << "quarnel-sleep" << 1 << Ok << QStringList() << 0 << QString();
         QTest::newRow("sleep, 2 s")
-            << "quarnel-sleep" << 2 << Mismatch << QStringList{DecodingOff, D3Hot} << 1;
+            << "quarnel-sleep" << 2 << Mismatch << QStringList{DecodingOff, D3Hot} << 1 << Slept;
         QTest::newRow("sleep, 4 s")
-            << "quarnel-sleep" << 4 << Mismatch << QStringList{DecodingOff, D3Hot} << 3;
-        QTest::newRow("sleep, 5 s") << "quarnel-sleep" << 5 << BackToOk << QStringList() << 3;
-        QTest::newRow("vanish, 2 s") << "quarnel-vanish" << 2 << BackToOk << QStringList() << 1;
+            << "quarnel-sleep" << 4 << Mismatch << QStringList{DecodingOff, D3Hot} << 3 << Slept;
+        QTest::newRow("sleep, 5 s")
+            << "quarnel-sleep" << 5 << BackToOk << QStringList() << 3 << QString();
+        QTest::newRow("vanish, 2 s")
+            << "quarnel-vanish" << 2 << BackToOk << QStringList() << 1 << QString();
     }
     void eachVerdictTellsWhatDiffers() {
         QFETCH(QString, bus);
@@ -145,12 +142,16 @@ class HealthTipTest : public QObject {
         QFETCH(QString, verdict);
         QFETCH(QStringList, rows);
         QFETCH(int, mismatched);
+        QFETCH(QString, cause);
         StartOn(bus);
         for (int i = 0; i < ticks; ++i)
             QVERIFY(DeliverTick(form->HealthScanTimer));
         QCOMPARE(form->HealthLabel->text(), verdict);
 
-        const QStringList lines = Hover().split(QLatin1Char('\n'));
+        // The report line by line; the tooltip shows it with its long lines wrapped.
+        const QString shown = Hover();
+        const QStringList lines = CurrentHealthReport().split(QLatin1Char('\n'));
+        QCOMPARE(shown.simplified(), CurrentHealthReport().simplified());
         const QString taken = QStringLiteral("the snapshot taken at ") +
                               Time(HealthRecord.BaselineTakenAt) +
                               QStringLiteral(" (1 min 15 s ago)");
@@ -172,7 +173,7 @@ class HealthTipTest : public QObject {
                             QStringLiteral(" again.")
                      << history << board;
         else
-            expected << QStringLiteral("Mismatch: ") + QString::number(rows.size()) +
+            expected << QStringLiteral("Mismatch: ") + cause + QString::number(rows.size()) +
                             (rows.size() == 1 ? QStringLiteral(" watched dword differs from ")
                                               : QStringLiteral(" watched dwords differ from ")) +
                             taken + QLatin1Char('.')
@@ -206,16 +207,30 @@ class HealthTipTest : public QObject {
         QCOMPARE(form->HealthLabel->text(), Mismatch);
         // The whole report; the tooltip shows as much of it as the screen holds.
         const QString report = CurrentHealthReport();
-        QVERIFY(Hover().startsWith(report.section(QLatin1Char('\n'), 0, 6)));
-        QVERIFY(report.startsWith(QStringLiteral("Mismatch: 64 watched dwords differ from ")));
+        QVERIFY(
+            Hover().simplified().startsWith(report.section(QLatin1Char('\n'), 0, 6).simplified()));
+        QVERIFY(report.startsWith(
+            QStringLiteral("Mismatch: the board is not responding (every dword reads FFFFFFFFh); "
+                           "64 watched dwords differ from ")));
         const QStringList rows = Rows(report);
         QCOMPARE(rows.size(), 64);
-        QCOMPARE(rows[0],
-                 QStringLiteral("00h       7A3158C2  FFFFFFFF  85CEA73D  Vendor ID / Device ID"));
-        QCOMPARE(rows[15], QStringLiteral("3Ch       0000010B  FFFFFFFF  FFFFFEF4  Interrupt Line "
-                                          "/ Interrupt Pin / Min_Gnt / Max_Lat"));
-        QCOMPARE(rows[16],
-                 QStringLiteral("40h       00030001  FFFFFFFF  FFFCFFFE  device-specific"));
+        QCOMPARE(rows[0], QStringLiteral("00h       7A3158C2  FFFFFFFF  85CEA73D  "
+                                         "Vendor ID: 58C2h → FFFFh; Device ID: 7A31h → FFFFh"));
+        QCOMPARE(rows[15], QStringLiteral("3Ch       0000010B  FFFFFFFF  FFFFFEF4  "
+                                          "Interrupt Line: 0Bh → FFh; Interrupt Pin: 01h → FFh; "
+                                          "Min_Gnt / Max_Lat: 0000h → FFFFh"));
+        // The snapshot's list places the registers, not the read's all ones.
+        QVERIFY(rows[16].startsWith(QStringLiteral(
+            "40h       00030001  FFFFFFFF  FFFCFFFE  Power Management (40h) Capability ID: "
+            "01h → FFh; Next Capability Pointer: 00h → FFh; Power Management Capabilities: "
+            "Version 3 → 7, PME Clock off → on")));
+        QCOMPARE(rows[17],
+                 QStringLiteral("44h       00000008  FFFFFFFF  FFFFFFF7  Power Management "
+                                "(40h) PMCSR: PowerState D0 → D3hot, PME_En off → on, "
+                                "Data_Select 0 → 15, Data_Scale 0 → 3, PME_Status off → "
+                                "on, other bits 0000h → 00F4h; PMCSR_BSE: B2_B3# off → "
+                                "on, BPCC_En off → on, other bits 00h → 3Fh; Data: 00h "
+                                "→ FFh"));
         QCOMPARE(rows[63],
                  QStringLiteral("FCh       00000000  FFFFFFFF  FFFFFFFF  device-specific"));
     }
@@ -229,7 +244,8 @@ class HealthTipTest : public QObject {
         QCOMPARE(form->HealthLabel->text(), Mismatch);
         QCOMPARE(
             Rows(Hover()),
-            (QStringList{QStringLiteral("04h       02100007  02100000  00000006  Command / Status"),
+            (QStringList{QStringLiteral("04h       02100007  02100000  00000006  Command: Memory "
+                                        "Space on → off, Bus Master on → off"),
                          D3Hot}));
         WatchMask[1] = ~0x00000007u;
         QCOMPARE(Rows(Hover()), QStringList{D3Hot});
@@ -288,7 +304,8 @@ class HealthTipTest : public QObject {
         QVERIFY(DeliverTick(form->HealthScanTimer));
         const QString report = Hover();
         QToolTip::setFont(large);
-        QVERIFY(report.startsWith(QStringLiteral("Mismatch: 64 watched dwords")));
+        QVERIFY(report.simplified().startsWith(
+            QStringLiteral("Mismatch: the board is not responding")));
         const QRect screen = form->screen()->availableGeometry();
         QVERIFY2(screen.contains(TipLabel()->geometry()),
                  qPrintable(QStringLiteral("%1×%2 at %3,%4 on %5×%6")
@@ -310,8 +327,11 @@ class HealthTipTest : public QObject {
         StartOn(QStringLiteral("quarnel-sleep"));
         for (int i = 0; i < 2; ++i)
             QVERIFY(DeliverTick(form->HealthScanTimer));
-        const QString shown = Hover();
-        QVERIFY(shown.startsWith(QStringLiteral("Mismatch: 2 watched dwords")));
+        // What the tooltip shows, its long lines wrapped, and what Ctrl+C copies, whole.
+        const QString shown = CurrentHealthReport();
+        QCOMPARE(Hover().simplified(), shown.simplified());
+        QVERIFY(shown.startsWith(QStringLiteral("Mismatch: the power state changed (D0 → D3hot); "
+                                                "2 watched dwords")));
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
@@ -348,7 +368,9 @@ class HealthTipTest : public QObject {
         QVERIFY(DeliverTick(form->HealthScanTimer));
         QTest::keyClick(form.get(), Qt::Key_F1);
         QCOMPARE(notice->text(QAccessible::Name), CurrentHealthReport());
-        QVERIFY(notice->text(QAccessible::Name).startsWith(QStringLiteral("Mismatch: 2 watched")));
+        QVERIFY(
+            notice->text(QAccessible::Name)
+                .startsWith(QStringLiteral("Mismatch: ") + Slept + QStringLiteral("2 watched")));
     }
 
     void noBoardNoTooltipAndNothingCopied() {

@@ -303,10 +303,19 @@ TEST_F(SimulatedBusTest, ExampleBusesPutTheBoardWhereTheySay) {
         std::size_t functions;
     };
     const Case cases[] = {
-        {"quarnel-alone", Slot{0, 3, 0}, 6}, {"quarnel-far", Slot{0xFF, 0x1F, 0}, 6},
-        {"quarnel-drift", Slot{0, 3, 0}, 6}, {"quarnel-glitch", Slot{0, 3, 0}, 6},
-        {"quarnel-sleep", Slot{0, 3, 0}, 6}, {"no-board", std::nullopt, 6},
-        {"no-bus", std::nullopt, 0},         {"this-machine", std::nullopt, 6},
+        {"quarnel-alone", Slot{0, 3, 0}, 6},
+        {"quarnel-far", Slot{0xFF, 0x1F, 0}, 6},
+        {"quarnel-drift", Slot{0, 3, 0}, 6},
+        {"quarnel-glitch", Slot{0, 3, 0}, 6},
+        {"quarnel-sleep", Slot{0, 3, 0}, 6},
+        {"no-board", std::nullopt, 6},
+        {"no-bus", std::nullopt, 0},
+        {"this-machine", std::nullopt, 6},
+        {"quarnel-pcie", Slot{0, 3, 0}, 6},
+        {"quarnel-pcie-retrain", Slot{0, 3, 0}, 6},
+        {"quarnel-pcie-error", Slot{0, 3, 0}, 6},
+        {"quarnel-pcie-d3hot", Slot{0, 3, 0}, 6},
+        {"quarnel-pcie-gone", Slot{0, 3, 0}, 6},
     };
     for (const Case& c : cases) {
         InstallFile(SourceFile(std::string("buses/") + c.file + ".lspci"));
@@ -351,6 +360,102 @@ TEST_F(SimulatedBusTest, ExampleBusesMisbehaveAsDescribed) {
     EXPECT_THROW(Scan(), EPrivilege);
     EXPECT_EQ(log.size(), 300u);
     EXPECT_THROW(ReadPort(0, 3, 0, 0), EPrivilege); // and every access after it
+}
+
+// The PCI Express Quarnel's buses, read as the program reads the board (dword 0 once in the
+// scan, then all 64 dwords at the snapshot, at the hand-over's comparison and at each second),
+// each read written out as a dump and decoded by lspci: it must show what each file says.
+TEST_F(SimulatedBusTest, ExamplePciExpressBusesDecodeUnderLspciAsTheySay) {
+    const auto lspci = FindLspci();
+    if (!lspci)
+        GTEST_SKIP() << "lspci is not installed";
+    // What lspci prints for the board when it is well.
+    const std::vector<std::string> well = {
+        "Capabilities: [40] Power Management version 3",
+        "Status: D0 NoSoftRst+ PME-Enable- DSel=0 DScale=0 PME-",
+        "Capabilities: [50] MSI: Enable- Count=1/1 Maskable- 64bit+",
+        "Capabilities: [70] Express (v2) Endpoint, MSI 00",
+        "LnkCap:\tPort #0, Speed 8GT/s, Width x8",
+        "LnkSta:\tSpeed 8GT/s, Width x8\n",
+        "DevSta:\tCorrErr- NonFatalErr- FatalErr- UnsupReq- AuxPwr- TransPend-",
+        "Capabilities: [b0] MSI-X: Enable+ Count=16 Masked-",
+        "Control: I/O- Mem+ BusMaster+",
+    };
+    struct Change {
+        int firstRead, lastRead; // full reads of the board, 1 = the snapshot
+        std::vector<std::string> shows, hides;
+        bool nothingElse = false; // none of the well board's texts is shown
+    };
+    struct Case {
+        const char* file;
+        std::vector<Change> changes;
+    };
+    const Case cases[] = {
+        {"quarnel-pcie", {}},
+        {"quarnel-pcie-retrain",
+         {{4,
+           9,
+           {"LnkSta:\tSpeed 2.5GT/s (downgraded), Width x1 (downgraded)\n"},
+           {"LnkSta:\tSpeed 8GT/s, Width x8\n"}}}},
+        {"quarnel-pcie-error",
+         {{4,
+           9,
+           {"DevSta:\tCorrErr+ NonFatalErr- FatalErr- UnsupReq+ AuxPwr- TransPend-"},
+           {"DevSta:\tCorrErr- "}}}},
+        {"quarnel-pcie-d3hot", {{4, 8, {"Status: D3 NoSoftRst+"}, {"Status: D0 NoSoftRst+"}}}},
+        {"quarnel-pcie-gone",
+         {{4,
+           9,
+           {"Illegal Vendor ID Device ffff (rev ff)"},
+           {"Capabilities:", "58c2:7a31"},
+           true}}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        InstallFile(SourceFile(std::string("buses/") + c.file + ".lspci"));
+        ReadPort(0, 3, 0, 0);
+        for (int read = 1; read <= 9; ++read) {
+            std::string dump = "00:03.0 x\n";
+            char line[8];
+            for (unsigned offset = 0; offset < 256; offset += 4) {
+                if (offset % 16 == 0) {
+                    std::snprintf(line, sizeof line, "%02x:", offset);
+                    dump += line;
+                }
+                const uint32_t value = ReadPort(0, 3, 0, offset);
+                for (unsigned i = 0; i < 4; ++i) {
+                    std::snprintf(line, sizeof line, " %02x", (value >> (8 * i)) & 0xFF);
+                    dump += line;
+                }
+                if (offset % 16 == 12)
+                    dump += '\n';
+            }
+            const auto run = RunCommand(*lspci + " -vvv -F " + dir.Write("read.lspci", dump));
+            ASSERT_EQ(run.status, 0) << c.file;
+            std::vector<std::string> shows = well, hides;
+            for (const Change& change : c.changes)
+                if (read >= change.firstRead && read <= change.lastRead) {
+                    if (change.nothingElse)
+                        shows.clear();
+                    std::erase_if(shows, [&](const std::string& text) {
+                        for (const std::string& gone : change.hides)
+                            if (text.find(gone) != std::string::npos)
+                                return true;
+                        return false;
+                    });
+                    shows.insert(shows.end(), change.shows.begin(), change.shows.end());
+                    hides = change.hides;
+                }
+            for (const std::string& text : shows)
+                EXPECT_NE(run.out.find(text), std::string::npos)
+                    << c.file << ", read " << read << ": no \"" << text << "\" in\n"
+                    << run.out;
+            for (const std::string& text : hides)
+                EXPECT_EQ(run.out.find(text), std::string::npos)
+                    << c.file << ", read " << read << ": \"" << text << "\" in\n"
+                    << run.out;
+        }
+    }
 }
 
 TEST_F(SimulatedBusTest, EnvironmentChoosesTheBusFile) {

@@ -96,6 +96,18 @@ void SaveWithTooltip(QWidget& window, QWidget* widget, const char* name) {
     QToolTip::hideText();
 }
 
+// The tooltip at the first "Mismatch!" on `busFile`. The window's own timer ticks, so that the
+// times it shows are those of a real run.
+void SaveMismatchTooltip(const char* busFile, const char* name) {
+    auto form = StartOn(busFile);
+    RunIdle(*form);
+    while (form->HealthLabel->text() != QStringLiteral("Mismatch!"))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    HealthTipNow = [] { return HealthRecord.LastReadAt + std::chrono::milliseconds(400); };
+    SaveWithTooltip(*form, form->HealthLabel, name);
+    HealthTipNow = THealthClock::now;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -130,17 +142,10 @@ int main(int argc, char* argv[]) {
             form->HealthScanTimerTimer();
         Save(*form, "back-to-ok");
     }
-    {
-        // The Health label's tooltip over a "Mismatch!" in which two registers differ.
-        // The window's own timer ticks, so that the times it shows are those of a real run.
-        auto form = StartOn("quarnel-sleep.lspci");
-        RunIdle(*form);
-        while (form->HealthLabel->text() != QStringLiteral("Mismatch!"))
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        HealthTipNow = [] { return HealthRecord.LastReadAt + std::chrono::milliseconds(400); };
-        SaveWithTooltip(*form, form->HealthLabel, "mismatch-tooltip");
-        HealthTipNow = THealthClock::now;
-    }
+    // The Health label's tooltip over a "Mismatch!" in which two registers differ, and over the
+    // PCI Express board whose link has retrained, where the report names the cause and fields.
+    SaveMismatchTooltip("quarnel-sleep.lspci", "mismatch-tooltip");
+    SaveMismatchTooltip("quarnel-pcie-retrain.lspci", "link-retrained-tooltip");
     // The scan's other end states.
     const struct {
         const char* bus;

@@ -182,7 +182,8 @@ class WatchFleetTest : public QObject {
         // The glitching board's entries: its mismatch with the register, then its way back; none
         // for the others after their first verdict.
         const QStringList glitched = entries.value(Name(Addresses[glitching]));
-        QVERIFY2(glitched.size() > 2 && glitched.first().startsWith("Mismatch: 1 watched dword"),
+        QVERIFY2(glitched.size() > 2 && glitched.first().startsWith("Mismatch: ") &&
+                     glitched.first().contains("1 watched dword differs"),
                  qPrintable(glitched.join('\n')));
         QVERIFY(glitched.filter(QRegularExpression("^3Ch +0000010B +0000010A +00000001 ")).size() ==
                 1);

@@ -39,13 +39,21 @@ class WatchSaveBaselineTest : public QObject {
     void sameBytesAsTheWindowsSave_data() {
         QTest::addColumn<int>("seconds");
         QTest::addColumn<int>("unwatched");
-        QTest::newRow("no learning: every bit watched") << 0 << 0;
-        QTest::newRow("one second: the drifting bit") << 1 << 1;
-        QTest::newRow("three seconds: the two glitching bits too") << 3 << 3;
+        QTest::addColumn<QStringList>("stopped"); // the journal's lines of what is not watched
+        const QString status =
+            QStringLiteral("<5>Stopped watching what changed by itself at 04h: Status: "
+                           "Interrupt Status.");
+        const QString pin =
+            QStringLiteral("<5>Stopped watching what changed by itself at 3Ch: Interrupt Pin.");
+        QTest::newRow("no learning: every bit watched") << 0 << 0 << QStringList();
+        QTest::newRow("one second: the drifting bit") << 1 << 1 << QStringList{status};
+        QTest::newRow("three seconds: the two glitching bits too")
+            << 3 << 3 << QStringList{status, pin};
     }
     void sameBytesAsTheWindowsSave() {
         QFETCH(int, seconds);
         QFETCH(int, unwatched);
+        QFETCH(QStringList, stopped);
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         const QString bus = folder.filePath(QStringLiteral("bus.lspci"));
@@ -74,7 +82,6 @@ class WatchSaveBaselineTest : public QObject {
 
         // The watcher on the same bus.
         QProcess watcher;
-        watcher.setStandardErrorFile(QProcess::nullDevice());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("VELDRO32_SIM"));
         environment.remove(QStringLiteral("VELDRO32_SYSFS"));
@@ -87,6 +94,9 @@ class WatchSaveBaselineTest : public QObject {
         QCOMPARE(watcher.exitStatus(), QProcess::NormalExit);
         QCOMPARE(watcher.exitCode(), 0);
         QCOMPARE(Contents(saved), windows);
+        const QStringList journal = QString::fromUtf8(watcher.readAllStandardError())
+                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(journal.filter(QStringLiteral("Stopped watching")), stopped);
     }
 };
 

@@ -7,7 +7,6 @@
 #include "SourceTree.h"
 #include "TimerTicks.h"
 #include "WatchDriver.h"
-#include "monitor/RegisterNames.h"
 #include "platform/ErrorBoxTesting.h"
 
 #include <QGroupBox>
@@ -219,10 +218,10 @@ class WatchTest : public QObject {
         const QStringList lines = run->NewJournalLines();
         QVERIFY(!lines.isEmpty());
         QVERIFY(lines.first().startsWith(
-            QStringLiteral("<4>0000:00:03.0: Mismatch: 1 watched dword differs")));
+            QStringLiteral("<4>0000:00:03.0: Mismatch: interrupts were reconfigured (Interrupt "
+                           "Line 0Bh → 0Ah); 1 watched dword differs")));
         const QString row = QStringLiteral("<4>0000:00:03.0: 3Ch       0000010B  0000010A  "
-                                           "00000001  ") +
-                            RegisterName(0x3C);
+                                           "00000001  Interrupt Line: 0Bh → 0Ah");
         QVERIFY2(lines.contains(row), qPrintable(lines.join('\n')));
     }
 

@@ -15,8 +15,10 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QScreen>
+#include <QSet>
 #include <QShortcut>
 #include <QStyle>
+#include <QTextDocument>
 #include <QToolTip>
 
 #include <algorithm>
@@ -81,14 +83,32 @@ QString ReportForScreen(const QString& report, const QWidget& label, const QFont
     const int frame = 1 + label.style()->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth);
     const int margins = 2 * (frame + 8);
     const QFontMetrics metrics(font);
-    // Every character of a fixed-pitch font is as wide; "W" is the widest where it is not.
-    const int character = std::max(1, metrics.horizontalAdvance(QLatin1Char('W')));
+    // Every character of a fixed-pitch font is as wide; "W" is the widest where it is not. A
+    // character the font lacks (the report's arrows) comes from another font, maybe wider.
+    // Advances are fractional: a line of many characters is as wide as their sum.
+    const QFontMetricsF exact(font);
+    qreal character = std::max<qreal>(1, exact.horizontalAdvance(QLatin1Char('W')));
+    QSet<QChar> measured;
+    for (const QChar c : report) {
+        if (c.unicode() > 0x7E && !measured.contains(c)) {
+            measured.insert(c);
+            character = std::max(character, exact.horizontalAdvance(c));
+        }
+    }
     const QRect room = screen->availableGeometry();
-    const int columns = (room.width() - margins) / character;
+    const int columns = int((room.width() - margins) / character);
     QStringList lines = WrappedReport(report, columns).split(QLatin1Char('\n'));
     // Qt puts a tooltip 16 pixels below the pointer, or 24 above it where it does not fit.
     const int height = std::max(room.bottom() - at.y() - 16, at.y() - 24 - room.top());
-    const qsizetype fit = (height - margins) / std::max(1, metrics.lineSpacing());
+    // How tall the tooltip's rich text lays its lines out: a line's height is fractional, and the
+    // block has margins of its own.
+    QTextDocument probe;
+    probe.setDefaultFont(QToolTip::font());
+    probe.setHtml(FixedWidthHtml(QStringLiteral("x"), font));
+    const qreal one = probe.size().height();
+    probe.setHtml(FixedWidthHtml(QStringLiteral("x\nx"), font));
+    const qreal line = std::max<qreal>(1, probe.size().height() - one);
+    const auto fit = qsizetype((height - margins - (one - line)) / line);
     if (lines.size() > fit) {
         // The count's own lines, as many as it takes with the largest count.
         const qsizetype countLines =

@@ -3,10 +3,18 @@
 
 #include "monitor/DeviceState.h"
 #include "monitor/DropChangedBits.h"
+#include "pci/FieldChanges.h"
 #include "platform/ExceptionName.h"
+#include "platform/HexText.h"
+#include "scan/DiscoveryStepper.h"
 
 #include <bit>
 #include <syslog.h>
+
+void ChooseLearnersBoard(TConfigAddress address) {
+    ScanAddress = address;
+    TakeBaseline();
+}
 
 bool LearnBaseline(int ticks, TJournal& journal, const TWaitForStop& waitForStop) {
     using std::chrono::steady_clock;
@@ -30,5 +38,14 @@ bool LearnBaseline(int ticks, TJournal& journal, const TWaitForStop& waitForStop
                                            "and are not watched.")
                                 .arg(ticks)
                                 .arg(dropped));
+    // By field, so that a health field that flickers is seen before the file goes anywhere.
+    const TConfigLayout layout = ConfigLayoutOf(Baseline);
+    for (std::size_t i = 0; i < WatchMask.size(); ++i)
+        if (const uint32_t unwatched = ~WatchMask[i])
+            journal.Write(LOG_NOTICE,
+                          QStringLiteral("Stopped watching what changed by itself at %1h: %2.")
+                              .arg(IntToHex(uint32_t(4 * i), 2),
+                                   ChangedFieldNames(layout, unsigned(4 * i), unwatched)
+                                       .join(QStringLiteral(", "))));
     return true;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "MetricsText.h"
 
+#include "LinkMetrics.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -148,5 +150,16 @@ std::string MetricsText(const TWatchState& state, uint64_t textfileWriteErrors) 
     Family(text, "morvane_textfile_write_errors_total", "counter",
            "Writes of this file that failed (told by the next one that succeeds).");
     Sample(text, "morvane_textfile_write_errors_total", std::to_string(textfileWriteErrors));
+
+    // What each board's last read says of its link and power state.
+    std::vector<TBoardRead> reads;
+    for (const TBoardStatus& board : state.Boards)
+        if (board.LastReadAt != NotYet)
+            reads.push_back({PciAddressText(board.Address), &board.LastRead});
+    for (const TBoardFamily& family : LinkAndPowerFamilies(reads)) {
+        Family(text, family.Name, "gauge", family.Help.c_str());
+        for (const TBoardSample& sample : family.Samples)
+            Sample(text, family.Name + ('{' + sample.Labels) + '}', sample.Value);
+    }
     return text;
 }

@@ -16,7 +16,6 @@
 #include "monitor/DeviceState.h"
 #include "monitor/DropChangedBits.h"
 #include "monitor/ReplaceFile.h"
-#include "scan/DiscoveryStepper.h"
 
 #include <cerrno>
 #include <chrono>
@@ -104,8 +103,7 @@ int ChooseBoard(const TWatchOptions& options, const TWatcher& watcher, TJournal&
                   << "); choose the one to learn with --address BB:DD.F\n";
         return EX_USAGE;
     }
-    ScanAddress = chosen->Address;
-    TakeBaseline();
+    ChooseLearnersBoard(chosen->Address);
     return EX_OK;
 }
 

@@ -6,7 +6,7 @@
 #include "ReadReference.h"
 #include "Watcher.h"
 #include "monitor/HealthReport.h"
-#include "monitor/RegisterNames.h"
+#include "pci/FieldChanges.h"
 #include "scan/DiscoveryStepper.h"
 
 #include <QJsonArray>
@@ -76,7 +76,11 @@ QString NoBoardText(const TWatchOptions& options, const TWatchState& state) {
 }
 
 TCheckedBoard Judged(const TWatchedBoard& board, const TBoardStatus& status,
-                     const std::vector<TCheckedRegister>& registers) {
+                     std::vector<TCheckedRegister> registers) {
+    // Named as the report's table names them, by the snapshot's layout.
+    const TConfigLayout layout = ConfigLayoutOf(board.Baseline);
+    for (TCheckedRegister& r : registers)
+        r.Name = ChangeDescription(layout, r.Offset, r.Snapshot, r.Now, r.Changed);
     return {.Address = board.Address,
             .Verdict = status.Verdict ? VerdictLabel(*status.Verdict) : "none",
             .Present = status.Present,
@@ -97,7 +101,7 @@ void Gather(const TWatchedBoard& board, std::vector<TCheckedRegister>& registers
             at->Now = change.Now;
             at->Changed |= change.Changed;
         } else {
-            registers.insert(at, {change.Offset, change.Snapshot, change.Now, change.Changed});
+            registers.insert(at, {change.Offset, change.Snapshot, change.Now, change.Changed, {}});
         }
     }
 }
@@ -114,7 +118,7 @@ QByteArray CheckJson(const TCheckResult& result) {
         QJsonArray registers;
         for (const TCheckedRegister& r : board.Registers)
             registers.append(QJsonObject{{"offset", int(r.Offset)},
-                                         {"name", RegisterName(r.Offset)},
+                                         {"name", r.Name},
                                          {"snapshot", Hex(r.Snapshot)},
                                          {"now", Hex(r.Now)},
                                          {"changed", Hex(r.Changed)}});

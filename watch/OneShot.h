@@ -23,6 +23,7 @@ struct TCheckedRegister {
     uint32_t Snapshot;
     uint32_t Now;     // in the last read that differed there
     uint32_t Changed; // every watched bit that differed in any read
+    QString Name;     // its registers and fields, as the report's table names them
 };
 
 struct TCheckedBoard {

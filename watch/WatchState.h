@@ -23,6 +23,7 @@ struct TBoardStatus {
     int64_t MismatchTicks = 0;
     THealthTime SnapshotAt = NotYet;
     THealthTime LastReadAt = NotYet;
+    TConfigSnapshot LastRead{}; // the last whole read, decoded only when the metrics are written
     THealthTime LastMismatchAt = NotYet;
     uint64_t ReadErrors = 0; // faults in its comparisons
 };

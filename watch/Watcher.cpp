@@ -199,6 +199,7 @@ void TWatcher::TickBoard(std::size_t index) {
     status.MismatchedDwords = check.MismatchedDwords;
     status.MismatchTicks = board.Record.MismatchTicks;
     status.LastReadAt = board.Record.LastReadAt;
+    status.LastRead = board.Record.LastRead;
     status.LastMismatchAt = board.Record.LatestMismatchAt;
     // A function taken off the bus reads all ones; one in its place that is not a Quarnel reads
     // another identification. Either way the comparison goes on and says a mismatch.

@@ -2,11 +2,16 @@
 // libFuzzer target for the bus-file parser: any text either parses into a model that keeps the
 // promises the simulated bus relies on, or is refused with EBusFileError and nothing else. The
 // model is then replayed for a few reads, each compared with a bus that walks every rule, so
-// that the merged rule tables are checked as well.
+// that the merged rule tables are checked as well. Each function's bytes then go through the
+// capability decoder: the walk ends within its bounds, the registers it places lie in the 256
+// bytes, and a report of every dword against other contents is built without fault.
 #include "../support/NaiveBus.h"
 #include "BusFile.h"
 #include "SimulatedBus.h"
 #include "VeldroErrors.h"
+#include "monitor/ChangeCauses.h"
+#include "pci/FieldChanges.h"
+#include "pci/LinkState.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -103,6 +108,61 @@ void Replay(BusModel model) {
     }
 }
 
+void CheckWalk(const TCapabilityWalk& walk) {
+    Expect(walk.Capabilities.size() <= 48, "no more capabilities than 192 bytes hold");
+    std::set<unsigned> met;
+    for (const TCapability& c : walk.Capabilities) {
+        Expect(c.Offset >= 0x40 && c.Offset % 4 == 0, "a capability lies past the header, aligned");
+        Expect(c.Size >= 4 && c.Offset + c.Size <= 256, "a capability's registers end by FFh");
+        Expect(met.insert(c.Offset).second, "no capability is listed twice");
+    }
+    Expect(IsBroken(walk) == !WalkProblem(walk).isEmpty(), "a broken list is told, only it");
+}
+
+// Decodes `snapshot` and the change of every dword to `other`, as a report would.
+void CheckDecoder(const TConfigSnapshot& snapshot, const TConfigSnapshot& other) {
+    const TConfigLayout layout = ConfigLayoutOf(snapshot);
+    CheckWalk(layout.Walk);
+    for (const TPlacedRegister& placed : layout.Registers) {
+        const unsigned size = placed.Register->Size;
+        Expect(placed.Offset + size <= 256 && placed.Offset / 4 == (placed.Offset + size - 1) / 4,
+               "a register lies within one dword of the 256 bytes");
+    }
+    TConfigSnapshot all;
+    all.fill(~0u);
+    ChangeCauses(layout, snapshot, other, all);
+    for (unsigned i = 0; i < snapshot.size(); ++i) {
+        const uint32_t changed = snapshot[i] ^ other[i];
+        if (!changed)
+            continue;
+        Expect(!ChangeDescription(layout, 4 * i, snapshot[i], other[i], changed).isEmpty(),
+               "a changed dword is described");
+        Expect(!ChangedFieldNames(layout, 4 * i, changed).isEmpty(), "a changed dword is named");
+    }
+    if (const auto link = LinkOf(snapshot))
+        Expect(link->CurrentWidth < 64 && link->MaxWidth < 64, "a width has six bits");
+    PowerStateOf(snapshot);
+}
+
+void CheckDecoder(const BusModel& model) {
+    std::vector<TConfigSnapshot> snapshots;
+    for (const auto& function : model.functions) {
+        if (function.bytes.size() != 256 || snapshots.size() == 4)
+            continue;
+        TConfigSnapshot snapshot;
+        for (unsigned i = 0; i < snapshot.size(); ++i)
+            snapshot[i] = function.Dword(i);
+        snapshots.push_back(snapshot);
+    }
+    TConfigSnapshot ones;
+    ones.fill(~0u);
+    for (std::size_t i = 0; i < snapshots.size(); ++i) {
+        CheckDecoder(snapshots[i], ones);
+        CheckDecoder(snapshots[i], TConfigSnapshot{});
+        CheckDecoder(snapshots[i], snapshots[(i + 1) % snapshots.size()]);
+    }
+}
+
 bool SameModel(const BusModel& a, const BusModel& b) {
     if (a.functions.size() != b.functions.size() || a.drifts.size() != b.drifts.size() ||
         a.glitches.size() != b.glitches.size() || a.vanishes.size() != b.vanishes.size() ||
@@ -177,6 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         return 0;
     }
     CheckModel(outcome.model);
+    CheckDecoder(outcome.model);
     Replay(std::move(outcome.model));
     return 0;
 }
