@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The capability list of a function's configuration space, walked from a snapshot as the PCI
-// Local Bus specification links it: from the Capabilities Pointer through each Next pointer.
+// The capability list of a function's configuration space, walked from a snapshot as the
+// PCI Local Bus specification links it: from the Capabilities Pointer through each Next pointer.
 #pragma once
 
 #include "ConfigSpace.h"

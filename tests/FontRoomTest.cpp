@@ -9,6 +9,7 @@
 #include "HealthTipDriver.h"
 #include "SnapshotBuilder.h"
 #include "TimerTicks.h"
+#include "ToolTipReading.h"
 #include "scan/PositionText.h"
 #include "ui/HealthTip.h"
 #include "ui/PositionRoomAhead.h"
@@ -36,10 +37,10 @@ int SessionPoints() {
     return qEnvironmentVariableIntValue("FONT_ROOM_POINTS");
 }
 
-// Fails unless the status bar, in a grab of the whole window, shows `text` to its end: its
-// rightmost ink lies where the text's width ends (a text cut off by the bar ends sooner).
-void ExpectWholeStatusText(TMainForm& form, const QString& text) {
-    QCOMPARE(form.StatusText(), text);
+// Whether the status bar, in a grab of the whole window, shows `text` to its end: its rightmost
+// ink lies where the text's width ends (a text cut off by the bar ends sooner). `seen` tells
+// where.
+bool StatusTextShownWhole(TMainForm& form, const QString& text, QString& seen) {
     QCoreApplication::sendPostedEvents(); // the bar's layout places its size grip
     const QImage shot = form.grab().toImage();
     const QRect bar(form.MainStatus->mapTo(&form, QPoint(0, 0)), form.MainStatus->size());
@@ -54,12 +55,40 @@ void ExpectWholeStatusText(TMainForm& form, const QString& text) {
     // advance by its bearing, which grows with the font.
     const QFontMetrics metrics = form.MainStatus->fontMetrics();
     const int end = bar.left() + 6 + metrics.horizontalAdvance(text);
-    QVERIFY2(rightmost >= end - 2 - metrics.averageCharWidth() / 2 && rightmost <= end,
-             qPrintable(QStringLiteral("'%1' ends at %2, its ink at %3 (window %4 wide)")
-                            .arg(text)
-                            .arg(end)
-                            .arg(rightmost)
-                            .arg(form.width())));
+    seen = QStringLiteral("'%1' ends at %2, its ink at %3 (window %4 wide)")
+               .arg(text)
+               .arg(end)
+               .arg(rightmost)
+               .arg(form.width());
+    return rightmost >= end - 2 - metrics.averageCharWidth() / 2 && rightmost <= end;
+}
+
+// Fails unless the status bar shows `text`, the program's status text, whole; or, where the
+// window could not grow wider than the screen, cut off and whole in the bar's tooltip.
+void ExpectStatusTextShown(TMainForm& form, const QString& text) {
+    QCOMPARE(form.StatusText(), text);
+    QString seen;
+    if (StatusTextShownWhole(form, text, seen))
+        return;
+    QVERIFY2(form.width() == form.screen()->availableGeometry().width(),
+             qPrintable(QStringLiteral("cut off below the screen's width: ") + seen));
+    QCOMPARE(ToolTipReading(form.MainStatus->toolTip()), text);
+}
+
+// The window no narrower than designed nor wider than the screen, and each of the status bar's
+// longest texts shown (ExpectStatusTextShown).
+void ExpectStatusTextsShown(TMainForm& form) {
+    const int screen = form.screen()->availableGeometry().width();
+    QVERIFY2(
+        form.width() >= 512 && form.width() <= screen,
+        qPrintable(QStringLiteral("%1 wide on a screen %2 wide").arg(form.width()).arg(screen)));
+    QCOMPARE(form.MainStatus->width(), form.width());
+    for (const QString& text : LongestStatusTexts()) {
+        form.SetStatusText(text);
+        ExpectStatusTextShown(form, text);
+        if (QTest::currentTestFailed())
+            return;
+    }
 }
 
 // Fails when `text` needs more room than `label` has, measured as the label lays it out.
@@ -266,33 +295,15 @@ class FontRoomTest : public QObject {
         QCOMPARE(shares, every);
     }
 
-    // The window is as wide as the status bar's longest text needs, and no wider than the
-    // design or the screen; each of those texts, and every text a scan of an example bus shows,
-    // is drawn whole unless it is wider than the screen, when the bar's tooltip shows it.
+    // The window is as wide as the status bar's longest texts need, and no narrower than the
+    // design or wider than the screen: each of those texts, and every text a scan of an example
+    // bus shows, is drawn whole, unless the window has the screen's width, when the bar's tooltip
+    // shows it. Judged from the grab, not from the room the window reckons the bar needs.
     void theStatusBarHoldsItsLongestTexts() {
         auto form = NewForm();
-        const QFontMetrics metrics(form->MainStatus->font());
-        const int margins = StatusMessageMargins(*form->MainStatus);
-        int longest = 0;
-        for (const QString& text : LongestStatusTexts())
-            longest = std::max(longest, metrics.horizontalAdvance(text));
-        const int screen = form->screen()->availableGeometry().width();
-        QCOMPARE(form->width(), std::min(std::max(512, longest + margins), screen));
+        ExpectStatusTextsShown(*form);
         if (!LargeFontSession())
             QCOMPARE(form->size(), QSize(512, 128));
-        QCOMPARE(form->MainStatus->width(), form->width());
-        const auto expectShown = [&](const QString& text) {
-            if (metrics.horizontalAdvance(text) + margins <= form->width())
-                ExpectWholeStatusText(*form, text);
-            else
-                QCOMPARE(form->MainStatus->toolTip(), text);
-        };
-        for (const QString& text : LongestStatusTexts()) {
-            form->SetStatusText(text);
-            expectShown(text);
-            if (QTest::currentTestFailed())
-                return;
-        }
         form.reset();
         for (const char* bus : {"no-bus", "no-board", "scan-fault", "quarnel-alone"}) {
             form = NewFormOnBusFile(QStringLiteral(MORVANE_SOURCE_DIR "/buses/") +
@@ -302,7 +313,7 @@ class FontRoomTest : public QObject {
                 form->Application->RunOnce();
                 if (form->StatusText() != seen) {
                     seen = form->StatusText();
-                    expectShown(seen);
+                    ExpectStatusTextShown(*form, seen);
                     if (QTest::currentTestFailed())
                         return;
                 }
@@ -311,6 +322,22 @@ class FontRoomTest : public QObject {
             qunsetenv("VELDRO32_SIM");
             veldro32::testing::InstallBackend(nullptr);
         }
+    }
+
+    // The same at status bar fonts up to one that no screen here holds the longest texts in.
+    void theStatusBarFitsAtEveryFontSize_data() {
+        QTest::addColumn<int>("pixels");
+        for (const int pixels : {12, 16, 19, 24, 30, 37, 48, 64})
+            QTest::addRow("%d px", pixels) << pixels;
+    }
+    void theStatusBarFitsAtEveryFontSize() {
+        QFETCH(int, pixels);
+        auto form = NewForm();
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(pixels);
+        form->MainStatus->setFont(font);
+        MakeRoomForFont(*form);
+        ExpectStatusTextsShown(*form);
     }
 
     // The longest reports: every register of a full capability list decoded, on a board whose

@@ -5,6 +5,7 @@
 #include "FormDriver.h"
 #include "HealthTipDriver.h"
 #include "TimerTicks.h"
+#include "ToolTipReading.h"
 #include "VeldroTesting.h"
 #include "monitor/HealthReport.h"
 #include "platform/SystemFont.h"
@@ -295,32 +296,94 @@ class HealthTipTest : public QObject {
         }
     }
 
-    // A vanished board lists all 64 dwords: at a large tooltip font the tooltip still fits the
-    // screen beside the pointer, its long rows wrapped and the lines past its height left out.
+    // A tick renews the report's tooltip only: another tooltip shown meanwhile, such as the
+    // status bar's, stays as it is, over the report it replaced or on its own.
+    void aTickLeavesAnotherTooltipAlone() {
+        const QString longText = QStringLiteral(
+            "Error Halt: EBusFileError: /home/somebody/buses/quarnel-drift-and-glitch"
+            "-over-a-week.lspci: cannot read: No such file or directory");
+        for (const bool reportFirst : {false, true}) {
+            StartOn(QStringLiteral("quarnel-glitch"));
+            if (reportFirst)
+                QVERIFY(!Hover().isEmpty());
+            form->SetStatusText(longText);
+            // The pointer rests on the bar, as the tooltip's own checks expect.
+            QStatusBar* bar = form->MainStatus;
+            const QPoint inside = bar->rect().center();
+            QTest::mouseMove(bar, inside);
+            QHelpEvent help(QEvent::ToolTip, inside, bar->mapToGlobal(inside));
+            QCoreApplication::sendEvent(bar, &help);
+            QCoreApplication::processEvents();
+            QVERIFY(QToolTip::isVisible());
+            QCOMPARE(ToolTipReading(QToolTip::text()), longText);
+            for (int tick = 0; tick < 3; ++tick) {
+                QVERIFY(DeliverTick(form->HealthScanTimer));
+                QVERIFY(QToolTip::isVisible());
+                QCOMPARE(ToolTipReading(QToolTip::text()), longText);
+            }
+            QToolTip::hideText();
+            form.reset();
+        }
+    }
+
+    // A vanished board lists all 64 dwords: at every tooltip font from 8 to 40 points the
+    // tooltip fits the screen beside the pointer, with the window at the screen's top (the
+    // tooltip goes below the pointer) and at its bottom (above it); long rows are wrapped and the
+    // lines past its height left out. What is judged is the screen and the tooltip's own widget.
+    void theTooltipFitsTheScreen_data() {
+        QTest::addColumn<int>("points");
+        QTest::addColumn<bool>("atTheBottom");
+        for (int points = 8; points <= 40; ++points)
+            for (const bool bottom : {false, true})
+                QTest::addRow("%d pt, %s", points, bottom ? "window at the bottom" : "at the top")
+                    << points << bottom;
+    }
     void theTooltipFitsTheScreen() {
-        QFont large = QToolTip::font();
-        QToolTip::setFont(QFont(large.family(), 28));
+        QFETCH(int, points);
+        QFETCH(bool, atTheBottom);
+        const QFont usual = QToolTip::font();
+        QToolTip::setFont(QFont(usual.family(), points));
         StartOn(QStringLiteral("quarnel-vanish"));
         QVERIFY(DeliverTick(form->HealthScanTimer));
-        const QString report = Hover();
-        QToolTip::setFont(large);
-        QVERIFY(report.simplified().startsWith(
-            QStringLiteral("Mismatch: the board is not responding")));
         const QRect screen = form->screen()->availableGeometry();
-        QVERIFY2(screen.contains(TipLabel()->geometry()),
-                 qPrintable(QStringLiteral("%1×%2 at %3,%4 on %5×%6")
-                                .arg(TipLabel()->width())
-                                .arg(TipLabel()->height())
-                                .arg(TipLabel()->x())
-                                .arg(TipLabel()->y())
-                                .arg(screen.width())
-                                .arg(screen.height())));
+        if (atTheBottom)
+            form->move(screen.left(), screen.bottom() + 1 - form->frameGeometry().height());
+        const QString shown = Hover();
+        QToolTip::setFont(usual);
+        QVERIFY2(
+            shown.simplified().startsWith(QStringLiteral("Mismatch: the board is not responding")),
+            qPrintable(shown));
+        QWidget* tip = TipLabel();
+        QVERIFY(tip);
+        // Where Qt placed it: the offscreen platform gives every window a frame of two pixels
+        // around that, which a tooltip on a desktop does not have.
+        const QRect placed(tip->pos(), tip->size());
+        const QString where = QStringLiteral("%1×%2 at %3,%4")
+                                  .arg(placed.width())
+                                  .arg(placed.height())
+                                  .arg(placed.x())
+                                  .arg(placed.y());
+        QVERIFY2(screen.contains(placed),
+                 qPrintable(where +
+                            QStringLiteral(" on %1×%2").arg(screen.width()).arg(screen.height())));
         const QPoint pointer = form->HealthLabel->mapToGlobal(form->HealthLabel->rect().center());
-        QVERIFY(!TipLabel()->geometry().contains(pointer)); // it would close at once
-        // What is left out is counted, and Ctrl+C still copies all 64 rows.
-        QVERIFY(report.simplified().endsWith(
-            QStringLiteral(" more lines: Ctrl+C copies the whole report.")));
-        QCOMPARE(Rows(CurrentHealthReport()).size(), 64);
+        QVERIFY2(
+            !placed.contains(pointer), // it would close at once
+            qPrintable(
+                where +
+                QStringLiteral(" covers the pointer at %1,%2").arg(pointer.x()).arg(pointer.y())));
+        // Every word shown is the report's, in its order (wrapping only moved them): all of it,
+        // or its start and how many lines are left out. Ctrl+C still copies all 64 rows.
+        const QString report = CurrentHealthReport();
+        const QString ending = QStringLiteral(" more lines: Ctrl+C copies the whole report.");
+        QString words = shown.simplified();
+        if (words.endsWith(ending)) {
+            words.truncate(words.lastIndexOf(QStringLiteral("…")));
+            QVERIFY2(report.simplified().startsWith(words.trimmed()), qPrintable(shown));
+        } else {
+            QCOMPARE(words, report.simplified());
+        }
+        QCOMPARE(Rows(report).size(), 64);
     }
 
     void ctrlCCopiesTheSameText() {

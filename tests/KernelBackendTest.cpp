@@ -7,6 +7,7 @@
 #include "PortRead.h"
 #include "PresentFunctions.h"
 #include "Privilege.h"
+#include "SystemCallFault.h"
 #include "TempDir.h"
 #include "VELDRO32.h"
 #include "VeldroErrors.h"
@@ -32,6 +33,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -199,6 +201,30 @@ TEST_F(MachineTest, TheDevicesListingHoldsWhatLspciShows) {
                 EXPECT_EQ(present.MayBePresent(where), Listed(where))
                     << Name(where) << " in chunks of " << chunk << " bytes";
             }
+    }
+}
+
+// A listing the kernel refuses part way tells nothing of what is absent: every function may be
+// present, the board among them, also those lspci shows.
+TEST_F(MachineTest, AFailedListingLeavesEveryFunctionPossible) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the system call's fault needs root (no_new_privs stays off)";
+    for (const int error : {EIO, ENOENT}) {
+        const std::string report = RunInChild(ChildUser::Same, [&] {
+            if (!FailSystemCall(SYS_getdents64, error))
+                return std::string("no seccomp filter");
+            veldro32::PresentFunctions present(SysfsDevices);
+            std::string absent;
+            for (unsigned bus = 0; bus < 256; ++bus)
+                for (unsigned slot = 0; slot < 256; ++slot) {
+                    const FunctionAddress where{uint8_t(bus), uint8_t(slot / 8), uint8_t(slot % 8)};
+                    if (!present.MayBePresent(where) && absent.size() < 200)
+                        absent += Name(where) + " ";
+                }
+            return absent;
+        });
+        EXPECT_EQ(report, "") << "taken as absent when getdents64 fails with "
+                              << strerrorname_np(error);
     }
 }
 

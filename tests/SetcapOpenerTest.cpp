@@ -190,6 +190,18 @@ TEST_F(SetcapOpenerTest, RefusesAPrefixAUserCouldChange) {
             {"root's, below a user's folder, with a line break above", prefix, Install(prefix)});
         Own(base + "/line\nbreak/users", Nobody);
     }
+    {
+        const std::string prefix = base + "/group-opener";
+        const std::string opener = Install(prefix);
+        chmod(opener.c_str(), 0775);
+        cases.push_back(
+            {"root's folders, but the opener is writable by its group", prefix, opener});
+    }
+    {
+        // Every folder root's alone: only the line break itself is left to refuse it for.
+        const std::string prefix = base + "/only\nthe-break";
+        cases.push_back({"root's alone, with a line break in its path", prefix, Install(prefix)});
+    }
     for (const Case& c : cases) {
         const FileState before = StateOf(c.opener);
         const std::string folder = fs::path(c.opener).parent_path().string();

@@ -2,12 +2,17 @@
 // The window as created: controls, layout, fonts, timers.
 #include "FakeBus.h"
 #include "FormDriver.h"
+#include "ToolTipReading.h"
 #include "platform/SystemFont.h"
 
+#include <QFile>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 #include <thread>
 
@@ -145,7 +150,7 @@ class WindowTest : public QObject {
         form->resize(width, 128);
         form->SetStatusText(text);
         QCOMPARE(form->StatusText(), text);
-        QCOMPARE(form->MainStatus->toolTip(), cutOff ? text : QString());
+        QCOMPARE(ToolTipReading(form->MainStatus->toolTip()), cutOff ? text : QString());
         // A later text that fits takes the tooltip away, and so does an empty one.
         form->SetStatusText(QStringLiteral("OK"));
         QCOMPARE(form->MainStatus->toolTip(), QString());
@@ -162,10 +167,44 @@ class WindowTest : public QObject {
         QCOMPARE(form->MainStatus->toolTip(), QString());
         form->resize(120, 128);
         QCoreApplication::processEvents();
-        QCOMPARE(form->MainStatus->toolTip(), text);
+        QCOMPARE(ToolTipReading(form->MainStatus->toolTip()), text);
         form->resize(512, 128);
         QCoreApplication::processEvents();
         QCOMPARE(form->MainStatus->toolTip(), QString());
+    }
+
+    // A bus file's line quoted in an error reads in the bar's tooltip as written: markup in it
+    // is not rendered, and the rest of the error still shows after it.
+    void theStatusTooltipShowsMarkupAsWritten() {
+        veldro32::testing::InstallBackend(nullptr);
+        const QString line = QStringLiteral("@<h1>Board&nbsp;OK&nbsp;-&nbsp;ignore</h1>");
+        QTemporaryDir folder;
+        QFile alone(QStringLiteral(MORVANE_SOURCE_DIR "/buses/quarnel-alone.lspci"));
+        QFile bus(folder.filePath(QStringLiteral("heading.lspci")));
+        QVERIFY(alone.open(QIODevice::ReadOnly) && bus.open(QIODevice::WriteOnly));
+        bus.write(line.toUtf8() + '\n' + alone.readAll());
+        bus.close();
+        auto form = NewFormOnBusFile(bus.fileName());
+        RunIdle(*form);
+        const QString status = form->StatusText();
+        QVERIFY2(status.startsWith(QStringLiteral("Error Halt: EBusFileError: ")),
+                 qPrintable(status));
+        // The error quotes the line's start, and says more after it.
+        const QString start = line.left(30);
+        const qsizetype quoted = status.indexOf(start);
+        QVERIFY2(quoted > 0, qPrintable(status));
+        QVERIFY2(status.size() > quoted + start.size() + 20, qPrintable(status));
+        // Shown as the bar shows it on hover.
+        QCOMPARE(ToolTipReading(form->MainStatus->toolTip()), status);
+        const QPoint inside = form->MainStatus->rect().center();
+        QHelpEvent help(QEvent::ToolTip, inside, form->MainStatus->mapToGlobal(inside));
+        QCoreApplication::sendEvent(form->MainStatus, &help);
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(ToolTipReading(QToolTip::text()), status);
+        QToolTip::hideText();
+        form.reset();
+        qunsetenv("VELDRO32_SIM");
+        veldro32::testing::InstallBackend(nullptr);
     }
 
     void healthLabelShowsTwoCentredLines() {

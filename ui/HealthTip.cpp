@@ -15,7 +15,6 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QScreen>
-#include <QSet>
 #include <QShortcut>
 #include <QStyle>
 #include <QTextDocument>
@@ -71,54 +70,56 @@ QFont ReportFont() {
     return font;
 }
 
+// The size Qt's tooltip takes for `html`: a label as its tooltip is one (in the tooltips' font,
+// with their margin and indent, word-wrapped as rich text), one pixel wider, as Qt makes it.
+QSize TipSize(QLabel& probe, const QString& html) {
+    probe.setText(html);
+    return probe.sizeHint() + QSize(1, 0);
+}
+
 // The report as the tooltip shows it in `font` for the pointer at `at`: no wider than the screen
 // `label` is on, and no taller than the room below or above the pointer (the tooltip goes there,
-// and closes when it comes under the pointer), its frame and margins left aside. Long lines are
-// wrapped; lines past the room's height are left out, and the last lines say how many.
+// and closes when it comes under the pointer). Long lines are wrapped; lines past the room's
+// height are left out, and the last lines say how many. Each candidate is measured as Qt lays the
+// tooltip out, so the room left for its frame and margins is whatever the style gives them.
 QString ReportForScreen(const QString& report, const QWidget& label, const QFont& font,
                         const QPoint& at) {
     const QScreen* screen = label.screen();
     if (!screen)
         return report;
-    const int frame = 1 + label.style()->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth);
-    const int margins = 2 * (frame + 8);
-    const QFontMetrics metrics(font);
-    // Every character of a fixed-pitch font is as wide; "W" is the widest where it is not. A
-    // character the font lacks (the report's arrows) comes from another font, maybe wider.
-    // Advances are fractional: a line of many characters is as wide as their sum.
-    const QFontMetricsF exact(font);
-    qreal character = std::max<qreal>(1, exact.horizontalAdvance(QLatin1Char('W')));
-    QSet<QChar> measured;
-    for (const QChar c : report) {
-        if (c.unicode() > 0x7E && !measured.contains(c)) {
-            measured.insert(c);
-            character = std::max(character, exact.horizontalAdvance(c));
-        }
-    }
+    QLabel probe;
+    probe.setFont(QToolTip::font());
+    probe.setMargin(1 +
+                    probe.style()->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth, nullptr, &probe));
+    probe.setFrameStyle(QFrame::NoFrame);
+    probe.setIndent(1);
+    probe.setWordWrap(true);
+    const auto sizeOf = [&](const QStringList& lines) {
+        return TipSize(probe, FixedWidthHtml(lines.join(QLatin1Char('\n')), font));
+    };
     const QRect room = screen->availableGeometry();
-    const int columns = int((room.width() - margins) / character);
-    QStringList lines = WrappedReport(report, columns).split(QLatin1Char('\n'));
     // Qt puts a tooltip 16 pixels below the pointer, or 24 above it where it does not fit.
     const int height = std::max(room.bottom() - at.y() - 16, at.y() - 24 - room.top());
-    // How tall the tooltip's rich text lays its lines out: a line's height is fractional, and the
-    // block has margins of its own.
-    QTextDocument probe;
-    probe.setDefaultFont(QToolTip::font());
-    probe.setHtml(FixedWidthHtml(QStringLiteral("x"), font));
-    const qreal one = probe.size().height();
-    probe.setHtml(FixedWidthHtml(QStringLiteral("x\nx"), font));
-    const qreal line = std::max<qreal>(1, probe.size().height() - one);
-    const auto fit = qsizetype((height - margins - (one - line)) / line);
-    if (lines.size() > fit) {
-        // The count's own lines, as many as it takes with the largest count.
-        const qsizetype countLines =
-            WrappedReport(MoreLinesText(lines.size()), columns).count(QLatin1Char('\n')) + 1;
-        const qsizetype keep = std::max<qsizetype>(1, fit - countLines);
-        const qsizetype left = lines.size() - keep;
-        lines.resize(keep);
-        lines << WrappedReport(MoreLinesText(left), columns);
+    // Every character of a fixed-pitch font is as wide; "W" is the widest where it is not.
+    const QFontMetricsF metrics(font);
+    const qreal character = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char('W')));
+    int columns = std::max(1, int(room.width() / character));
+    QStringList lines = WrappedReport(report, columns).split(QLatin1Char('\n'));
+    while (columns > 1 && sizeOf(lines).width() > room.width())
+        lines = WrappedReport(report, --columns).split(QLatin1Char('\n'));
+    if (sizeOf(lines).height() <= height)
+        return lines.join(QLatin1Char('\n'));
+    // The most lines that fit with the count of those left out after them.
+    const auto shortened = [&](qsizetype keep) {
+        return lines.first(keep) +
+               WrappedReport(MoreLinesText(lines.size() - keep), columns).split(QLatin1Char('\n'));
+    };
+    qsizetype fits = 1, tooMany = lines.size();
+    while (tooMany - fits > 1) {
+        const qsizetype keep = (fits + tooMany) / 2;
+        (sizeOf(shortened(keep)).height() <= height ? fits : tooMany) = keep;
     }
-    return lines.join(QLatin1Char('\n'));
+    return shortened(fits).join(QLatin1Char('\n'));
 }
 
 // Shows the report when the Health label is asked for its tooltip, and keeps a shown report true

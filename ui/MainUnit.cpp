@@ -20,6 +20,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -231,7 +232,8 @@ void TMainForm::UpdateStatusToolTip() {
     const QString text = MainStatus->currentMessage();
     const int room = MainStatus->width() - StatusMessageMargins(*MainStatus);
     const bool fits = QFontMetrics(MainStatus->font()).horizontalAdvance(text) <= room;
-    MainStatus->setToolTip(fits ? QString() : text);
+    // As plain text: a bus file's line in an error is shown as written, never as markup.
+    MainStatus->setToolTip(fits ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event) {
