@@ -13,6 +13,10 @@
 // families each second, for a fixed set of a dozen series whose text is a few lines.
 std::string MetricsText(const TWatchState& state, uint64_t textfileWriteErrors);
 
+// The labels of morvane_health and morvane_scan_outcome: "back_to_ok", "not_found", …
+const char* VerdictLabel(THealthVerdict verdict);
+const char* OutcomeLabel(TScanOutcome outcome);
+
 // The PCI address as Prometheus labels and lspci write it: "0000:00:03.0", lowercase hex.
 std::string PciAddressText(TConfigAddress address);
 

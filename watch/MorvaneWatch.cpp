@@ -4,6 +4,9 @@
 #include "DropCapabilities.h"
 #include "Journal.h"
 #include "LearnBaseline.h"
+#include "MetricsText.h"
+#include "OneShot.h"
+#include "ReadReference.h"
 #include "ServiceNotifier.h"
 #include "TextfilePublisher.h"
 #include "WatchCommandLine.h"
@@ -71,6 +74,39 @@ bool GiveUpCapabilities(TJournal& journal) {
     return false;
 }
 
+// --save-baseline learns one board: the only one, or the one --address names. It becomes the
+// program-global board that the learner works on.
+int ChooseBoard(const TWatchOptions& options, const TWatcher& watcher, TJournal& journal) {
+    const auto& boards = watcher.Boards();
+    if (boards.empty()) {
+        journal.Write(LOG_ERR, QStringLiteral("No board to learn a baseline from; nothing saved."));
+        return EX_UNAVAILABLE;
+    }
+    const TWatchedBoard* chosen = boards.size() == 1 ? &boards.front() : nullptr;
+    if (!options.Address.empty()) {
+        chosen = nullptr;
+        for (const TWatchedBoard& board : boards)
+            if (board.Address == *AddressOf(options.Address))
+                chosen = &board;
+        if (chosen == nullptr) {
+            journal.Write(LOG_ERR, QStringLiteral("No board at ") +
+                                       QString::fromStdString(options.Address) +
+                                       QStringLiteral(" to learn a baseline from; nothing saved."));
+            return EX_UNAVAILABLE;
+        }
+    }
+    if (chosen == nullptr) {
+        std::string addresses;
+        for (const TWatchedBoard& board : boards)
+            addresses += (addresses.empty() ? "" : ", ") + PciAddressText(board.Address);
+        std::cerr << "morvane-watch: the machine has " << boards.size() << " boards (" << addresses
+                  << "); choose the one to learn with --address BB:DD.F\n";
+        return EX_USAGE;
+    }
+    ChooseLearnersBoard(chosen->Address);
+    return EX_OK;
+}
+
 // --save-baseline: discovery, the learner's rule for the learning time, then the file, written
 // as the window's Save writes it.
 int SaveBaseline(const TWatchOptions& options, TJournal& journal, int stopSignals) {
@@ -87,10 +123,8 @@ int SaveBaseline(const TWatchOptions& options, TJournal& journal, int stopSignal
     }
     if (!GiveUpCapabilities(journal))
         return EX_OSERR;
-    if (!watcher.State().BoardFound) {
-        journal.Write(LOG_ERR, QStringLiteral("No board to learn a baseline from; nothing saved."));
-        return EX_UNAVAILABLE;
-    }
+    if (const int status = ChooseBoard(options, watcher, journal); status != EX_OK)
+        return status;
     int signal = 0;
     const int ticks =
         *LearnSecondsOf(options.Learn) * int(std::chrono::seconds(1) / LearnerInterval);
@@ -109,23 +143,6 @@ int SaveBaseline(const TWatchOptions& options, TJournal& journal, int stopSignal
     journal.Write(LOG_INFO, QStringLiteral("Saved the baseline to ") +
                                 QString::fromStdString(options.SaveBaseline) + QLatin1Char('.'));
     return EX_OK;
-}
-
-// --baseline's file, read before anything is written: one that cannot be used stops the
-// watcher at once (EX_NOINPUT unreadable, EX_DATAERR not in the saved format).
-int ReadReference(const std::string& fileName, TJournal& journal, TSavedBaseline& saved) {
-    try {
-        saved = ReadBaselineFile(fileName);
-        return EX_OK;
-    } catch (const EBaselineUnreadable& E) {
-        journal.Write(LOG_ERR, QStringLiteral("Cannot read the baseline file ") +
-                                   QString::fromLocal8Bit(E.what()));
-        return EX_NOINPUT;
-    } catch (const EBaselineFormat& E) {
-        journal.Write(LOG_ERR, QStringLiteral("Not a baseline file as Save writes it: ") +
-                                   QString::fromLocal8Bit(E.what()));
-        return EX_DATAERR;
-    }
 }
 
 int Watch(const TWatchOptions& options) {
@@ -149,6 +166,8 @@ int Watch(const TWatchOptions& options) {
     TWatcher watcher(journal);
     if (!options.Baseline.empty())
         watcher.CompareWith(saved);
+    if (!options.Expect.empty())
+        watcher.Expect(*WholeNumberOf(options.Expect, 0, MaxExpectedBoards, 0));
     TTextfilePublisher publisher(options.Textfile, journal);
     journal.Write(LOG_INFO,
                   QStringLiteral("morvane-watch " MORVANE_VERSION " started; metrics go to ") +
@@ -167,6 +186,7 @@ int Watch(const TWatchOptions& options) {
         return EX_OSERR;
     // Ticks on a steady schedule from the hand-over: one late tick does not shift the next.
     auto next = steady_clock::now() + TickInterval;
+    auto nextRescan = steady_clock::now() + RescanInterval;
     publisher.Publish(watcher.State(), steady_clock::now());
     TServiceNotifier systemd;
     systemd.Ready();
@@ -178,6 +198,10 @@ int Watch(const TWatchOptions& options) {
         if (steady_clock::now() < next)
             continue;
         watcher.Tick();
+        if (steady_clock::now() >= nextRescan) {
+            watcher.Rescan();
+            nextRescan = steady_clock::now() + RescanInterval;
+        }
         publisher.Publish(watcher.State(), steady_clock::now());
         next += TickInterval;
         // After a suspend, the missed ticks are not made up in a burst.
@@ -201,6 +225,10 @@ int main(int argc, char* argv[]) {
     case TCommand::Usage:
         std::cerr << "morvane-watch: " << line.Error << "\n" << UsageText();
         return EX_USAGE;
+    case TCommand::Check:
+        return CheckBoards(line.Options);
+    case TCommand::Dump:
+        return DumpBoards(line.Options);
     case TCommand::Watch:
         break;
     }
