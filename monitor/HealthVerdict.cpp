@@ -4,20 +4,30 @@
 #include "DeviceState.h"
 #include "HealthReport.h"
 
-THealthCheck CheckHealth() {
+THealthCheck CheckHealthOf(const THealthSubject& subject) {
     TConfigSnapshot snapshot;
-    ReadConfigSpace(ScanAddress, snapshot);
+    ReadConfigSpace(subject.Address, snapshot);
     // Kept for the report, which works out what differs only when asked.
     const THealthTime now = THealthClock::now();
-    HealthRecord.LastRead = snapshot;
-    HealthRecord.LastReadAt = now;
-    const std::size_t mismatched = ChangedDwords(snapshot, Baseline, WatchMask).size();
+    THealthRecord& record = subject.Record;
+    record.LastRead = snapshot;
+    record.LastReadAt = now;
+    const std::size_t mismatched =
+        ChangedDwords(snapshot, subject.Baseline, subject.WatchMask).size();
     if (mismatched != 0) {
-        MismatchSeen = true;
-        if (HealthRecord.MismatchTicks++ == 0)
-            HealthRecord.FirstMismatchAt = now;
-        HealthRecord.LatestMismatchAt = now;
+        subject.MismatchSeen = true;
+        if (record.MismatchTicks++ == 0)
+            record.FirstMismatchAt = now;
+        record.LatestMismatchAt = now;
         return {THealthVerdict::Mismatch, mismatched};
     }
-    return {MismatchSeen ? THealthVerdict::BackToOK : THealthVerdict::OK, 0};
+    return {subject.MismatchSeen ? THealthVerdict::BackToOK : THealthVerdict::OK, 0};
+}
+
+THealthCheck CheckHealth() {
+    return CheckHealthOf({.Address = ScanAddress,
+                          .Baseline = Baseline,
+                          .WatchMask = WatchMask,
+                          .MismatchSeen = MismatchSeen,
+                          .Record = HealthRecord});
 }

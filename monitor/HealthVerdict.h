@@ -4,6 +4,8 @@
 // the verdict each in its own way.
 #pragma once
 
+#include "HealthRecord.h"
+
 #include <cstddef>
 
 enum class THealthVerdict {
@@ -16,6 +18,18 @@ struct THealthCheck {
     THealthVerdict Verdict;
     std::size_t MismatchedDwords; // watched dwords of this read that differ from Baseline
 };
+
+// One board's comparison state: where it is, what it is compared with, and what was seen.
+struct THealthSubject {
+    TConfigAddress Address;
+    const TConfigSnapshot& Baseline;
+    const TConfigSnapshot& WatchMask;
+    bool& MismatchSeen;
+    THealthRecord& Record;
+};
+
+// One comparison of `subject`'s board, as CheckHealth makes it on the program-global state.
+THealthCheck CheckHealthOf(const THealthSubject& subject);
 
 // One comparison: reads the 64 dwords at ScanAddress, keeps the read and its moment in
 // HealthRecord, latches MismatchSeen and counts a mismatching read. A fault in the read leaves as

@@ -40,7 +40,10 @@ TDiscoveryEvent BusScanStep() {
 TDiscoveryEvent DeviceScanStep() {
     if (ReadConfigDword(ScanAddress, 0) == TargetId)
         return TDiscoveryEvent::BoardFound;
+    return PassDevice();
+}
 
+TDiscoveryEvent PassDevice() {
     ScanAddress = static_cast<TConfigAddress>(ScanAddress + OneDevice);
     if (BusOf(ScanAddress) == BusList[BusIndex])
         return TDiscoveryEvent::Scanning;
@@ -52,10 +55,15 @@ TDiscoveryEvent DeviceScanStep() {
     return TDiscoveryEvent::NotFound;
 }
 
+void TakeSnapshotOf(TConfigAddress address, TConfigSnapshot& baseline, TConfigSnapshot& watchMask,
+                    THealthRecord& record) {
+    ReadConfigSpace(address, baseline);
+    record = THealthRecord{.BaselineTakenAt = THealthClock::now()};
+    watchMask.fill(0xFFFFFFFFu);
+}
+
 void TakeBaseline() {
-    ReadConfigSpace(ScanAddress, Baseline);
-    HealthRecord = THealthRecord{.BaselineTakenAt = THealthClock::now()};
-    WatchMask.fill(0xFFFFFFFFu);
+    TakeSnapshotOf(ScanAddress, Baseline, WatchMask, HealthRecord);
     MismatchSeen = false;
     FlashLevel = 0;
 }

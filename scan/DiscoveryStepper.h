@@ -5,6 +5,9 @@
 // A fault in a read leaves the step as the exception it raised; the caller decides what it means.
 #pragma once
 
+#include "monitor/HealthRecord.h"
+#include "pci/ConfigSpace.h"
+
 #include <QString>
 
 #include <exception>
@@ -23,6 +26,15 @@ TDiscoveryEvent BusScanStep();
 
 // One device of the device scan: the device of ScanAddress on BusList[BusIndex].
 TDiscoveryEvent DeviceScanStep();
+
+// Moves the device scan past the device of ScanAddress without reading it: Scanning, or NotFound
+// when that was the last device of the last bus. A scan that goes on after a board goes on so.
+TDiscoveryEvent PassDevice();
+
+// Takes the snapshot of the board at `address` into `baseline`, watches every bit and starts a
+// new health record.
+void TakeSnapshotOf(TConfigAddress address, TConfigSnapshot& baseline, TConfigSnapshot& watchMask,
+                    THealthRecord& record);
 
 // The board is found at ScanAddress: takes the snapshot into Baseline, watches every bit and
 // starts a new health record, with no mismatch seen.

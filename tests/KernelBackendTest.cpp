@@ -546,15 +546,52 @@ TEST_F(FakeTreeTest, SwitchingFunctionsLeaksNoDescriptor) {
         ReadPort(B, 0);
         ReadPort(A, 0);
     }
-    EXPECT_EQ(OpenFdCount(), before + 1) << "one file open: the last function's";
+    EXPECT_EQ(OpenFdCount(), before + 1) << "one file open: A's, read whole and current";
     const int fd = FdOpenOn(ConfigPath(A));
     ASSERT_GE(fd, 0) << "the last function's file is the one open";
     EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
     ReadPort(absent, 0);
-    EXPECT_EQ(OpenFdCount(), before) << "an absent function holds nothing open";
+    EXPECT_EQ(OpenFdCount(), before + 1) << "an absent function holds nothing open; A, read "
+                                            "past its first 64 bytes, stays open";
+    EXPECT_EQ(FdOpenOn(ConfigPath(A)), fd);
     ReadPort(B, 0);
+    EXPECT_EQ(OpenFdCount(), before + 2) << "B, current, beside A";
+    ReadPort(absent, 0);
+    EXPECT_EQ(OpenFdCount(), before + 1) << "B, never read whole, is closed when left";
     veldro32::testing::InstallBackend(veldro32::MakeKernelBackend(root.c_str()));
-    EXPECT_EQ(OpenFdCount(), before - 1) << "the old backend closed its file and its folder";
+    EXPECT_EQ(OpenFdCount(), before - 1) << "the old backend closed its files and its folder";
+}
+
+// A function read past its first 64 bytes keeps its file while others are read, as a watcher of
+// several boards needs once it has given up the capability that opened them; a file that is no
+// longer the function's (removed, or replaced by a new one) is let go.
+TEST_F(FakeTreeTest, KeepsTheFileOfEachFunctionReadWhole) {
+    const FunctionAddress c{0x00, 0x03, 0};
+    for (const FunctionAddress where : {A, B, c})
+        WriteConfig(where, Pattern(where, 256));
+    ExpectReads(A, Pattern(A, 256));
+    ExpectReads(B, Pattern(B, 256));
+    ReadPort(c, 0);
+    const int a = FdOpenOn(ConfigPath(A)), b = FdOpenOn(ConfigPath(B));
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    for (int round = 0; round < 3; ++round) {
+        ExpectReads(A, Pattern(A, 256));
+        ReadPort(c, 0);
+        ExpectReads(B, Pattern(B, 256));
+    }
+    EXPECT_EQ(FdOpenOn(ConfigPath(A)), a) << "A's file was not opened again";
+    EXPECT_EQ(FdOpenOn(ConfigPath(B)), b) << "B's file was not opened again";
+
+    // Replaced by a new file under the same name: read from the new one.
+    WriteConfig(A, Pattern(c, 256));
+    ReadPort(c, 0);
+    ExpectReads(A, Pattern(c, 256));
+    // Removed while held (the listing still names it): reads all ones.
+    ReadPort(c, 0);
+    fs::remove_all(FunctionDir(B));
+    EXPECT_EQ(ReadPort(B, 0), AllOnes);
+    EXPECT_EQ(ReadPort(B, 20), AllOnes);
 }
 
 TEST_F(FakeTreeTest, UnreadableConfigGivesTheSystemsText) {

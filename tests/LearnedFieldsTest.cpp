@@ -27,7 +27,8 @@ std::vector<std::string> StoppedLines(const std::string& directives) {
         dir.Write("bus.lspci", directives + ReadWhole(SourceFile("buses/quarnel-pcie.lspci")));
     auto run = NewWatcherOnBusFile(QString::fromStdString(bus));
     RunDiscovery(run->watcher);
-    EXPECT_TRUE(run->watcher.State().BoardFound);
+    EXPECT_TRUE(run->watcher.State().BoardFound());
+    ChooseLearnersBoard(run->watcher.Boards().at(0).Address);
     run->NewJournalLines();
     EXPECT_TRUE(LearnBaseline(10, run->journal, [](std::chrono::milliseconds) { return false; }));
     std::vector<std::string> lines;

@@ -18,12 +18,11 @@ struct CommandLineCase {
 };
 
 TWatchOptions Options(std::string textfile, std::string sim = {}, std::string sysfs = {}) {
-    return {.Textfile = std::move(textfile),
-            .Sim = std::move(sim),
-            .Sysfs = std::move(sysfs),
-            .Baseline = {},
-            .SaveBaseline = {},
-            .Learn = {}};
+    TWatchOptions options;
+    options.Textfile = std::move(textfile);
+    options.Sim = std::move(sim);
+    options.Sysfs = std::move(sysfs);
+    return options;
 }
 
 void PrintTo(const CommandLineCase& c, std::ostream* out) {
@@ -57,7 +56,70 @@ const CommandLineCase Cases[] = {
      TCommand::Usage,
      "--sim and --sysfs choose different buses; give one of them",
      {}},
+    {"Check", {"--check", "--json", "--reads=5", "--interval", "0"}, TCommand::Check, {}, {}},
+    {"CheckOneBoard", {"--check", "--address", "0000:ff:1f.7"}, TCommand::Check, {}, {}},
+    {"Dump", {"--dump", "--address=00:03.0"}, TCommand::Dump, {}, {}},
+    {"Expect", {"--expect", "3"}, TCommand::Watch, {}, {}},
+    {"CheckAndDump",
+     {"--check", "--dump"},
+     TCommand::Usage,
+     "--check and --dump do different things; give one of them",
+     {}},
+    {"JsonAlone",
+     {"--json"},
+     TCommand::Usage,
+     "--json is the form of --check's report; give that too",
+     {}},
+    {"ReadsAlone",
+     {"--reads", "3"},
+     TCommand::Usage,
+     "--reads and --interval are how --check reads; give that too",
+     {}},
+    {"NoReads",
+     {"--check", "--reads", "0"},
+     TCommand::Usage,
+     "--reads takes a count from 1 to 100000, not '0'",
+     {}},
+    {"LongInterval",
+     {"--check", "--interval", "60001"},
+     TCommand::Usage,
+     "--interval takes milliseconds from 0 to 60000, not '60001'",
+     {}},
+    {"DeviceTooHigh",
+     {"--dump", "--address", "00:20.0"},
+     TCommand::Usage,
+     "--address takes a board's address as BB:DD.F, not '00:20.0'",
+     {}},
+    {"OtherDomain",
+     {"--dump", "--address", "0001:00:03.0"},
+     TCommand::Usage,
+     "--address takes a board's address as BB:DD.F, not '0001:00:03.0'",
+     {}},
+    {"AddressWhileWatching",
+     {"--address", "00:03.0"},
+     TCommand::Usage,
+     "--address chooses the board of --save-baseline, --check or --dump; give one of them",
+     {}},
+    {"ExpectWithCheck",
+     {"--check", "--expect", "2"},
+     TCommand::Usage,
+     "--expect is for watching; --check, --dump and --save-baseline take none",
+     {}},
+    {"ExpectNotANumber",
+     {"--expect", "two"},
+     TCommand::Usage,
+     "--expect takes a count of boards from 0 to 8192, not 'two'",
+     {}},
 };
+
+TEST(CommandLineAddress, ReadsWhatLspciWrites) {
+    EXPECT_EQ(AddressOf("00:03.0"), ConfigAddressOf(0, 3, 0));
+    EXPECT_EQ(AddressOf("0000:ff:1f.7"), ConfigAddressOf(0xFF, 0x1F, 7));
+    EXPECT_EQ(AddressOf("0A:1b.2"), ConfigAddressOf(0x0A, 0x1B, 2));
+    for (const char* bad : {"", "00:03", "00:03.8", "00:20.0", "0:03.0", "00-03.0", "x0:03.0",
+                            "0001:00:03.0", "000:00:03.0", "00:03.0 "})
+        EXPECT_EQ(AddressOf(bad), std::nullopt) << bad;
+}
 
 class CommandLine : public testing::TestWithParam<CommandLineCase> {};
 

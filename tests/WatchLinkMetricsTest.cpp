@@ -111,16 +111,16 @@ TEST(WatchLinkMetrics, EachReadGivesWhatLspciDecodesOfIt) {
         auto run = NewWatcherOnBusFile(
             QString::fromStdString(SourceFile(std::string("buses/") + c.bus + ".lspci")));
         RunDiscovery(run->watcher);
-        ASSERT_TRUE(run->watcher.State().BoardFound) << c.bus;
-        const std::string address = PciAddressText(run->watcher.State().Address);
+        ASSERT_TRUE(run->watcher.State().BoardFound()) << c.bus;
+        const std::string address = PciAddressText(run->watcher.State().Boards[0].Address);
         std::set<std::string> shown;
         for (int tick = 0; tick <= 8; ++tick) {
             if (tick > 0)
                 run->watcher.Tick();
             const TWatchState& state = run->watcher.State();
             const TSeries series = LinkAndPowerSeries(MetricsText(state, 0, 0));
-            const auto decoded =
-                RunCommand(*lspci + " -vvv -F " + dir.Write("read.lspci", DumpOf(state.LastRead)));
+            const auto decoded = RunCommand(
+                *lspci + " -vvv -F " + dir.Write("read.lspci", DumpOf(state.Boards[0].LastRead)));
             ASSERT_EQ(decoded.status, 0) << c.bus;
             EXPECT_EQ(series, ExpectedFromLspci(decoded.out, address))
                 << c.bus << ", tick " << tick << "; lspci says\n"
@@ -141,7 +141,7 @@ TEST(WatchLinkMetrics, ABoardThatReadsAllOnesHasNone) {
     EXPECT_EQ(LinkAndPowerSeries(MetricsText(run->watcher.State(), 0, 0)).size(), 8u);
     for (int tick = 0; tick < 3; ++tick)
         run->watcher.Tick();
-    EXPECT_EQ(run->watcher.State().LastRead[0], 0xFFFFFFFFu);
+    EXPECT_EQ(run->watcher.State().Boards.at(0).LastRead[0], 0xFFFFFFFFu);
     EXPECT_EQ(LinkAndPowerSeries(MetricsText(run->watcher.State(), 0, 0)), TSeries{});
 }
 
@@ -150,7 +150,7 @@ TConfigSnapshot ReadOn(const char* bus) {
     auto run = NewWatcherOnBusFile(
         QString::fromStdString(SourceFile(std::string("buses/") + bus + ".lspci")));
     RunDiscovery(run->watcher);
-    return run->watcher.State().LastRead;
+    return run->watcher.State().Boards.at(0).LastRead;
 }
 
 // Several boards: each family once, a sample for each board whose read has the capability.

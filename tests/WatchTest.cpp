@@ -42,6 +42,11 @@ QString VerdictName(const std::optional<THealthVerdict>& verdict) {
     return {};
 }
 
+// The first board's: the one the window watches.
+std::optional<THealthVerdict> FirstVerdict(const TWatchState& state) {
+    return state.Boards.empty() ? std::nullopt : state.Boards.front().Verdict;
+}
+
 // The window's Health label as a verdict name.
 QString ShownVerdict(const TMainForm& form) {
     const QMap<QString, QString> names{
@@ -148,15 +153,17 @@ class WatchTest : public QObject {
         auto run = NewWatcherOnBusFile(busFile);
         RunDiscovery(run->watcher);
         const TWatchState& state = run->watcher.State();
-        QStringList watcherSaw{OutcomeName(state.Outcome), VerdictName(state.Verdict)};
+        QStringList watcherSaw{OutcomeName(state.Outcome), VerdictName(FirstVerdict(state))};
         for (int tick = 0; tick < Ticks; ++tick) {
             run->watcher.Tick();
-            watcherSaw << VerdictName(state.Verdict);
+            watcherSaw << VerdictName(FirstVerdict(state));
         }
         QCOMPARE(watcherSaw, windowSaw);
-        QCOMPARE(state.ReadErrors > 0, windowMetAFault);
-        if (state.BoardFound)
-            QCOMPARE(state.Address, windowBoard);
+        const uint64_t faults =
+            state.ScanErrors + (state.BoardFound() ? state.Boards.front().ReadErrors : 0);
+        QCOMPARE(faults > 0, windowMetAFault);
+        if (state.BoardFound())
+            QCOMPARE(state.Boards.front().Address, windowBoard);
     }
 
     // One journal entry per change of the verdict, with the verdict's priority, and none for a
@@ -180,9 +187,13 @@ class WatchTest : public QObject {
         auto run = NewWatcherOnBusFile(busFile);
         RunDiscovery(run->watcher);
         const QStringList discovery = run->NewJournalLines();
-        QVERIFY(discovery.contains(QStringLiteral("<6>Found device. Scanning health…")));
+        QVERIFY(
+            discovery.contains(QStringLiteral("<6>0000:00:03.0: Found device. Scanning health…")));
         QVERIFY(!discovery.filter(QStringLiteral("Quarnel at bus 00, device 03, function 0"))
                      .isEmpty());
+        // Each entry names the board.
+        for (const QString& line : discovery.filter(QStringLiteral("Quarnel at bus")))
+            QVERIFY2(line.mid(3).startsWith(QStringLiteral("0000:00:03.0: ")), qPrintable(line));
         QList<int> seen;
         for (int tick = 0; tick < priorities.size(); ++tick) {
             run->watcher.Tick();
@@ -208,10 +219,10 @@ class WatchTest : public QObject {
         const QStringList lines = run->NewJournalLines();
         QVERIFY(!lines.isEmpty());
         QVERIFY(lines.first().startsWith(
-            QStringLiteral("<2>Mismatch: interrupts were reconfigured (Interrupt Line 0Bh → 0Ah); "
-                           "1 watched dword differs")));
-        const QString row =
-            QStringLiteral("<2>3Ch       0000010B  0000010A  00000001  Interrupt Line: 0Bh → 0Ah");
+            QStringLiteral("<2>0000:00:03.0: Mismatch: interrupts were reconfigured (Interrupt "
+                           "Line 0Bh → 0Ah); 1 watched dword differs")));
+        const QString row = QStringLiteral("<2>0000:00:03.0: 3Ch       0000010B  0000010A  "
+                                           "00000001  Interrupt Line: 0Bh → 0Ah");
         QVERIFY2(lines.contains(row), qPrintable(lines.join('\n')));
     }
 
@@ -221,7 +232,7 @@ class WatchTest : public QObject {
         bus.Place(ConfigAddressOf(2, 5), TargetId);
         auto run = NewWatcher();
         RunDiscovery(run->watcher);
-        const TWatchState& state = run->watcher.State();
+        const TBoardStatus& state = run->watcher.State().Boards.at(0);
         QCOMPARE(state.Verdict, std::optional(THealthVerdict::OK));
         run->NewJournalLines();
         const auto readBefore = state.LastReadAt;
@@ -231,23 +242,35 @@ class WatchTest : public QObject {
             run->watcher.Tick();
         }
         QCOMPARE(run->NewJournalLines(),
-                 QStringList{QStringLiteral("<3>Reading the board failed: EPrivilege: "
-                                            "Privileged instruction; trying again each second.")});
+                 QStringList{QStringLiteral("<3>0000:02:05.0: Reading the board failed: "
+                                            "EPrivilege: Privileged instruction; trying again "
+                                            "each second.")});
         QCOMPARE(state.ReadErrors, 3u);
         QCOMPARE(state.Verdict, std::optional(THealthVerdict::OK));
         QCOMPARE(state.LastReadAt, readBefore);
         bus.ClearFault();
         run->watcher.Tick();
         QCOMPARE(run->NewJournalLines(),
-                 QStringList{QStringLiteral("<5>The board is read again, after 3 failed reads.")});
+                 QStringList{QStringLiteral(
+                     "<5>0000:02:05.0: The board is read again, after 3 failed reads.")});
         QVERIFY(state.LastReadAt > readBefore);
         run->watcher.Tick();
         QVERIFY(run->NewJournalLines().isEmpty());
-        // A second episode is told again.
+
+        // A fault that goes on is one episode, told once, and its end once; the next episode is
+        // told again.
+        bus.PrivilegeFaultAt(bus.accesses + 1);
+        for (int tick = 0; tick < 3; ++tick)
+            run->watcher.Tick();
+        QCOMPARE(run->NewJournalLines().size(), 1);
+        QCOMPARE(state.ReadErrors, 6u);
+        bus.ClearFault();
+        run->watcher.Tick();
+        QCOMPARE(run->NewJournalLines().size(), 1);
         bus.PrivilegeFaultAt(bus.accesses + 1);
         run->watcher.Tick();
         QCOMPARE(run->NewJournalLines().size(), 1);
-        QCOMPARE(state.ReadErrors, 4u);
+        QCOMPARE(state.ReadErrors, 7u);
     }
 
     // Where discovery stops on a fault: the scan halts unless the board's snapshot was taken.
@@ -275,16 +298,17 @@ class WatchTest : public QObject {
         RunDiscovery(run->watcher);
         const TWatchState& state = run->watcher.State();
         QCOMPARE(OutcomeName(state.Outcome), outcome);
-        QCOMPARE(state.BoardFound, boardFound);
-        QCOMPARE(state.ReadErrors, 1u);
+        QCOMPARE(state.BoardFound(), boardFound);
+        QCOMPARE(state.ScanErrors + (boardFound ? state.Boards.front().ReadErrors : 0), 1u);
         QVERIFY(!run->watcher.DiscoveryStep());
         const QStringList lines = run->NewJournalLines();
-        QVERIFY2(lines.contains(boardFound ? "<3>Reading the board failed: EPrivilege: "
-                                             "Privileged instruction; trying again each second."
+        QVERIFY2(lines.contains(boardFound ? "<3>0000:00:00.0: Reading the board failed: "
+                                             "EPrivilege: Privileged instruction; trying again "
+                                             "each second."
                                            : "<2>Error Halt: EPrivilege: Privileged instruction"),
                  qPrintable(lines.join('\n')));
         run->watcher.Tick();
-        QCOMPARE(VerdictName(state.Verdict), verdictAfterNextTick);
+        QCOMPARE(VerdictName(FirstVerdict(state)), verdictAfterNextTick);
     }
 
     // What the metrics say in each state the watcher reaches.
@@ -350,25 +374,39 @@ class WatchTest : public QObject {
         QCOMPARE(samples.value("morvane_board_info{address=\"0000:00:03.0\"}"),
                  found ? "1" : QString());
         QCOMPARE(samples.keys().filter("morvane_board_info").size(), found ? 1 : 0);
+        QCOMPARE(samples.value("morvane_boards_watched"), found ? "1" : "0");
+        const QString board = QStringLiteral("address=\"0000:00:03.0\"");
+        const auto ofBoard = [&](const char* name) {
+            return samples.value(QStringLiteral("%1{%2}").arg(name, board), QStringLiteral("-"));
+        };
         for (const char* name : {"ok", "mismatch", "back_to_ok"})
-            QCOMPARE(samples.value(QStringLiteral("morvane_health{verdict=\"%1\"}").arg(name)),
-                     verdict == name ? "1" : "0");
+            QCOMPARE(
+                samples.value(QStringLiteral("morvane_health{%1,verdict=\"%2\"}").arg(board, name),
+                              QStringLiteral("-")),
+                !found            ? "-"
+                : verdict == name ? "1"
+                                  : "0");
         for (const char* name : {"scanning", "found", "not_found", "no_buses", "halted"})
             QCOMPARE(
                 samples.value(QStringLiteral("morvane_scan_outcome{outcome=\"%1\"}").arg(name)),
                 outcome == name ? "1" : "0");
-        QCOMPARE(samples.value("morvane_mismatch_ticks_total"), mismatchTicks);
-        QCOMPARE(samples.value("morvane_mismatched_dwords"), mismatchedDwords);
-        QCOMPARE(samples.value("morvane_read_errors_total"), outcome == "halted" ? "1" : "0");
+        // A board's series exist once it is found.
+        QCOMPARE(ofBoard("morvane_mismatch_ticks_total"), found ? mismatchTicks : "-");
+        QCOMPARE(ofBoard("morvane_mismatched_dwords"), found ? mismatchedDwords : "-");
+        QCOMPARE(ofBoard("morvane_read_errors_total"), found ? "0" : "-");
+        QCOMPARE(ofBoard("morvane_board_present"), found ? "1" : "-");
+        QCOMPARE(samples.value("morvane_scan_errors_total"), outcome == "halted" ? "1" : "0");
         QCOMPARE(samples.value("morvane_textfile_write_errors_total"), "3");
         QCOMPARE(samples.value("morvane_journal_lines_dropped_total"), "0");
         // No baseline file was given, whether the board was found or not.
         QCOMPARE(samples.value("morvane_baseline_from_file"), "0");
         // Moments: set once they have happened, 0 before.
-        const auto set = [&](const char* series) { return samples.value(series) != "0"; };
-        QCOMPARE(set("morvane_snapshot_timestamp_seconds"), found);
-        QCOMPARE(set("morvane_last_read_timestamp_seconds"), found);
-        QCOMPARE(set("morvane_last_mismatch_timestamp_seconds"), mismatchTicks != "0");
+        if (found) {
+            const auto set = [&](const char* series) { return ofBoard(series) != "0"; };
+            QVERIFY(set("morvane_snapshot_timestamp_seconds"));
+            QVERIFY(set("morvane_last_read_timestamp_seconds"));
+            QCOMPARE(set("morvane_last_mismatch_timestamp_seconds"), mismatchTicks != "0");
+        }
     }
 
     // While a mismatch lasts, its last moment is the read just made, not the first one that
@@ -376,7 +414,7 @@ class WatchTest : public QObject {
     void lastMismatchIsTheLatestRead() {
         auto run = NewWatcherOnBusFile(BusFile("quarnel-sleep.lspci"));
         RunDiscovery(run->watcher);
-        const TWatchState& state = run->watcher.State();
+        const TBoardStatus& state = run->watcher.State().Boards.at(0);
         int mismatching = 0;
         THealthTime lastMismatch = NotYet;
         for (int tick = 0; tick < 8; ++tick) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Configuration dwords from the kernel's per-function `config` files in sysfs.
 // Like libpci's linux-sysfs method, the last function's file stays open: a monitor reads the
-// same function over and over, and each read is then a single pread.
+// same function over and over, and each read is then a single pread. A function read past its
+// first 64 bytes keeps its file open beside it, for a watcher of several boards.
 #include "BackendChoice.h"
 #include "FileDescriptor.h"
 #include "OpenerClient.h"
@@ -10,14 +11,17 @@
 #include "VeldroErrors.h"
 #include "opener/OpenerProtocol.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -57,6 +61,14 @@ bool MayReadWholeSpace() {
     return (data[CAP_SYS_ADMIN / 32].effective & (1u << (CAP_SYS_ADMIN % 32))) != 0;
 }
 
+// Whether `path` names the file open on `fd`.
+bool SameFile(int fd, const char* path) {
+    struct stat held {
+    }, named{};
+    return fstat(fd, &held) == 0 && stat(path, &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
 class KernelBackend : public PortBackend {
   public:
     explicit KernelBackend(const char* devicesRoot)
@@ -94,20 +106,53 @@ class KernelBackend : public PortBackend {
         }
         if (got != sizeof bytes)
             RaiseShortRead(offset);
+        wholeRead = wholeRead || offset >= WholeReadFrom;
         return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
                uint32_t(bytes[3]) << 24;
     }
 
   private:
+    // A function whose file gave more than its first 64 bytes: what only a descriptor opened
+    // with CAP_SYS_ADMIN (or the opener's) gives.
+    struct HeldFile {
+        FunctionAddress where;
+        std::unique_ptr<FileDescriptor> file;
+        bool granted;
+    };
+    // Past the part of the space that every user reads.
+    static constexpr off_t WholeReadFrom = 64;
+    // Descriptors kept beside the current one: a program that watches several functions keeps
+    // each one's whole read, also once it has given up the capability that opened it.
+    static constexpr std::size_t MaxHeld = 64;
+
     // Switches the open file to `where`'s; false where that function is absent.
     bool Open(FunctionAddress where) {
-        Close();
-        if (!present.MayBePresent(where))
+        Park();
+        const auto held = std::find_if(heldFiles.begin(), heldFiles.end(),
+                                       [where](const HeldFile& h) { return h.where == where; });
+        if (!present.MayBePresent(where)) {
+            // Gone from the folder: its held file, if any, is a removed function's.
+            if (held != heldFiles.end())
+                heldFiles.erase(held);
             return false; // not listed: absent without trying to open it
+        }
         if (!pathValid || !(where == current)) {
             WriteFunctionPart(&path[rootLength], where);
             current = where;
             pathValid = true;
+        }
+        if (held != heldFiles.end()) {
+            // Only while the name still leads to the file held: a function removed and added
+            // again is a new file, which is opened afresh.
+            const bool same = SameFile(held->file->Get(), Path());
+            if (same) {
+                file.Reset(held->file->Release());
+                granted = held->granted;
+                wholeRead = true;
+            }
+            heldFiles.erase(held);
+            if (same)
+                return true;
         }
         // O_NONBLOCK: a `config` that is a FIFO must not hold the caller until a writer comes;
         // a read that would then block fails with EAGAIN and is reported.
@@ -126,6 +171,15 @@ class KernelBackend : public PortBackend {
     void Close() {
         file.Reset();
         granted = false;
+        wholeRead = false;
+    }
+
+    // Leaves the current function: its file is kept if it was read whole, else closed.
+    void Park() {
+        if (file.Get() >= 0 && wholeRead && heldFiles.size() < MaxHeld)
+            heldFiles.push_back(
+                {current, std::make_unique<FileDescriptor>(file.Release()), granted});
+        Close();
     }
 
     const char* Path() const { return path.c_str(); }
@@ -168,8 +222,10 @@ class KernelBackend : public PortBackend {
     PresentFunctions present;
     FunctionAddress current;
     bool pathValid = false;
-    FileDescriptor file;  // the current function's configuration file, or none
-    bool granted = false; // `file` came from the opener
+    FileDescriptor file;    // the current function's configuration file, or none
+    bool granted = false;   // `file` came from the opener
+    bool wholeRead = false; // `file` gave a dword past its first 64 bytes
+    std::vector<HeldFile> heldFiles;
     std::unique_ptr<OpenerGrants> opener;
 };
 

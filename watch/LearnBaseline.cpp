@@ -6,10 +6,16 @@
 #include "pci/FieldChanges.h"
 #include "platform/ExceptionName.h"
 #include "platform/HexText.h"
+#include "scan/DiscoveryStepper.h"
 
 #include <bit>
 #include <syslog.h>
 #include <utility>
+
+void ChooseLearnersBoard(TConfigAddress address) {
+    ScanAddress = address;
+    TakeBaseline();
+}
 
 bool LearnBaseline(int ticks, TJournal& journal, const TWaitForStop& waitForStop) {
     using std::chrono::steady_clock;

@@ -3,6 +3,7 @@
 
 #include "LinkMetrics.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <utility>
@@ -37,6 +38,20 @@ const std::pair<TScanOutcome, const char*> OutcomeLabels[] = {
 
 } // namespace
 
+const char* VerdictLabel(THealthVerdict verdict) {
+    for (const auto& [each, label] : VerdictLabels)
+        if (each == verdict)
+            return label;
+    return "";
+}
+
+const char* OutcomeLabel(TScanOutcome outcome) {
+    for (const auto& [each, label] : OutcomeLabels)
+        if (each == outcome)
+            return label;
+    return "";
+}
+
 std::string PciAddressText(TConfigAddress address) {
     char text[16];
     std::snprintf(text, sizeof text, "0000:%02x:%02x.%x", BusOf(address), DeviceOf(address),
@@ -60,49 +75,78 @@ std::string MetricsText(const TWatchState& state, uint64_t textfileWriteErrors,
                         uint64_t journalLinesDropped) {
     std::string text;
     Family(text, "morvane_board_found", "gauge",
-           "Whether the Quarnel board was found and is watched (1) or not (0).");
-    Sample(text, "morvane_board_found", Flag(state.BoardFound));
-    if (state.BoardFound) {
-        Family(text, "morvane_board_info", "gauge",
-               "The watched board's PCI address (domain:bus:device.function).");
-        Sample(text, "morvane_board_info{address=\"" + PciAddressText(state.Address) + "\"}", "1");
+           "Whether a Quarnel board was found and is watched (1) or not (0).");
+    Sample(text, "morvane_board_found", Flag(state.BoardFound()));
+    Family(text, "morvane_boards_watched", "gauge", "How many Quarnel boards are watched.");
+    Sample(text, "morvane_boards_watched", std::to_string(state.Boards.size()));
+    Family(text, "morvane_boards_present", "gauge",
+           "How many watched boards answered as a Quarnel in their last read.");
+    Sample(text, "morvane_boards_present",
+           std::to_string(std::count_if(state.Boards.begin(), state.Boards.end(),
+                                        [](const TBoardStatus& board) { return board.Present; })));
+    if (state.Expected) {
+        Family(text, "morvane_boards_expected", "gauge",
+               "How many Quarnel boards the machine should have (--expect).");
+        Sample(text, "morvane_boards_expected", std::to_string(*state.Expected));
     }
 
-    Family(text, "morvane_health", "gauge",
-           "The verdict of the last comparison with the snapshot: 1 for the verdict now, 0 for "
-           "the others (all 0 before the first comparison).");
-    for (const auto& [verdict, label] : VerdictLabels)
-        Sample(text, std::string("morvane_health{verdict=\"") + label + "\"}",
-               Flag(state.Verdict == verdict));
-    Family(text, "morvane_mismatch_ticks_total", "counter",
-           "Comparisons whose read differed from the snapshot in a watched bit.");
-    Sample(text, "morvane_mismatch_ticks_total", std::to_string(state.MismatchTicks));
-    Family(text, "morvane_mismatched_dwords", "gauge",
-           "Watched dwords that differed from the snapshot in the last read.");
-    Sample(text, "morvane_mismatched_dwords", std::to_string(state.MismatchedDwords));
+    // One series a board in each family, labelled with its address.
+    const auto perBoard = [&](const char* name, const char* type, const char* help,
+                              const auto& value) {
+        if (state.Boards.empty())
+            return;
+        Family(text, name, type, help);
+        for (const TBoardStatus& board : state.Boards)
+            Sample(text, std::string(name) + "{address=\"" + PciAddressText(board.Address) + "\"}",
+                   value(board));
+    };
+    perBoard("morvane_board_info", "gauge",
+             "A watched board's PCI address (domain:bus:device.function).",
+             [](const TBoardStatus&) { return std::string("1"); });
+    perBoard("morvane_board_present", "gauge",
+             "Whether the board's last read answered as a Quarnel (1) or its function is gone "
+             "from the bus (0).",
+             [](const TBoardStatus& board) { return Flag(board.Present); });
+    if (!state.Boards.empty()) {
+        Family(text, "morvane_health", "gauge",
+               "The verdict of the last comparison with the snapshot: 1 for the verdict now, 0 "
+               "for the others (all 0 before the first comparison).");
+        for (const TBoardStatus& board : state.Boards)
+            for (const auto& [verdict, label] : VerdictLabels)
+                Sample(text,
+                       "morvane_health{address=\"" + PciAddressText(board.Address) +
+                           "\",verdict=\"" + label + "\"}",
+                       Flag(board.Verdict == verdict));
+    }
+    perBoard("morvane_mismatch_ticks_total", "counter",
+             "Comparisons whose read differed from the snapshot in a watched bit.",
+             [](const TBoardStatus& board) { return std::to_string(board.MismatchTicks); });
+    perBoard("morvane_mismatched_dwords", "gauge",
+             "Watched dwords that differed from the snapshot in the last read.",
+             [](const TBoardStatus& board) { return std::to_string(board.MismatchedDwords); });
+    perBoard("morvane_snapshot_timestamp_seconds", "gauge",
+             "When the snapshot was taken, in Unix seconds.",
+             [](const TBoardStatus& board) { return UnixSecondsText(board.SnapshotAt); });
+    perBoard("morvane_last_read_timestamp_seconds", "gauge",
+             "When the board was last read whole for a comparison, in Unix seconds (0: not yet).",
+             [](const TBoardStatus& board) { return UnixSecondsText(board.LastReadAt); });
+    perBoard("morvane_last_mismatch_timestamp_seconds", "gauge",
+             "When a read last differed from the snapshot, in Unix seconds (0: not yet).",
+             [](const TBoardStatus& board) { return UnixSecondsText(board.LastMismatchAt); });
+    perBoard("morvane_read_errors_total", "counter", "Comparisons that failed with a fault.",
+             [](const TBoardStatus& board) { return std::to_string(board.ReadErrors); });
 
-    Family(text, "morvane_snapshot_timestamp_seconds", "gauge",
-           "When the snapshot was taken, in Unix seconds (0: not yet).");
-    Sample(text, "morvane_snapshot_timestamp_seconds", UnixSecondsText(state.SnapshotAt));
-    Family(text, "morvane_last_read_timestamp_seconds", "gauge",
-           "When the board was last read whole for a comparison, in Unix seconds (0: not yet).");
-    Sample(text, "morvane_last_read_timestamp_seconds", UnixSecondsText(state.LastReadAt));
-    Family(text, "morvane_last_mismatch_timestamp_seconds", "gauge",
-           "When a read last differed from the snapshot, in Unix seconds (0: not yet).");
-    Sample(text, "morvane_last_mismatch_timestamp_seconds", UnixSecondsText(state.LastMismatchAt));
-
-    Family(text, "morvane_read_errors_total", "counter",
-           "Reads of the board that failed with a fault: one that halted the scan, and failed "
-           "comparisons.");
-    Sample(text, "morvane_read_errors_total", std::to_string(state.ReadErrors));
+    Family(text, "morvane_scan_errors_total", "counter",
+           "Scans for boards that a fault halted, at the start and when looking again.");
+    Sample(text, "morvane_scan_errors_total", std::to_string(state.ScanErrors));
     Family(text, "morvane_scan_outcome", "gauge",
-           "Where the scan for the board stands: 1 for the current outcome, 0 for the others.");
+           "Where the scan for boards stands: 1 for the current outcome, 0 for the others.");
     for (const auto& [outcome, label] : OutcomeLabels)
         Sample(text, std::string("morvane_scan_outcome{outcome=\"") + label + "\"}",
                Flag(state.Outcome == outcome));
     Family(text, "morvane_baseline_from_file", "gauge",
            "Whether the watched bits are compared with a saved baseline file (1) or with the "
-           "snapshot taken at the start (0).");
+           "snapshot taken when each board was found (0).");
     Sample(text, "morvane_baseline_from_file", Flag(state.BaselineFromFile));
     Family(text, "morvane_textfile_write_errors_total", "counter",
            "Writes of this file that failed (told by the next one that succeeds).");
@@ -111,10 +155,11 @@ std::string MetricsText(const TWatchState& state, uint64_t textfileWriteErrors,
            "Journal lines left out because the journal could not take them at once.");
     Sample(text, "morvane_journal_lines_dropped_total", std::to_string(journalLinesDropped));
 
-    // What the last read says of the board's link and power state.
+    // What each board's last read says of its link and power state.
     std::vector<TBoardRead> reads;
-    if (state.BoardFound && state.LastReadAt != NotYet)
-        reads.push_back({PciAddressText(state.Address), &state.LastRead});
+    for (const TBoardStatus& board : state.Boards)
+        if (board.LastReadAt != NotYet)
+            reads.push_back({PciAddressText(board.Address), &board.LastRead});
     for (const TBoardFamily& family : LinkAndPowerFamilies(reads)) {
         Family(text, family.Name, "gauge", family.Help.c_str());
         for (const TBoardSample& sample : family.Samples)

@@ -15,6 +15,10 @@
 std::string MetricsText(const TWatchState& state, uint64_t textfileWriteErrors,
                         uint64_t journalLinesDropped);
 
+// The labels of morvane_health and morvane_scan_outcome: "back_to_ok", "not_found", …
+const char* VerdictLabel(THealthVerdict verdict);
+const char* OutcomeLabel(TScanOutcome outcome);
+
 // The PCI address as Prometheus labels and lspci write it: "0000:00:03.0", lowercase hex.
 std::string PciAddressText(TConfigAddress address);
 

@@ -5,6 +5,9 @@
 #include "DropCapabilities.h"
 #include "Journal.h"
 #include "LearnBaseline.h"
+#include "MetricsText.h"
+#include "OneShot.h"
+#include "ReadReference.h"
 #include "ServiceNotifier.h"
 #include "ServiceStatus.h"
 #include "TextfilePublisher.h"
@@ -71,7 +74,7 @@ int Stop(TJournal& journal, int signal) {
 // Once discovery is over, the board's file is open for good (or there is no board): every
 // capability the watcher was started with goes now, before it watches. False when one is left.
 bool GiveUpCapabilities(TJournal& journal, const TWatchState& state) {
-    if (!state.BoardFound) {
+    if (!state.BoardFound()) {
         // The library holds the last configuration file it read open until it reads another
         // function; one that no board answers (the last function of the last bus) lets it go,
         // so that nothing opened with the capability stays open.
@@ -89,15 +92,37 @@ bool GiveUpCapabilities(TJournal& journal, const TWatchState& state) {
     return false;
 }
 
-// A file named on the command line, checked before the watcher or the library opens it: the
-// exit status for one that is not a regular file, else EX_OK.
-int CheckInput(const char* what, const std::string& fileName, TJournal& journal) {
-    const std::string why = NotARegularFile(fileName);
-    if (why.empty())
-        return EX_OK;
-    journal.Write(LOG_ERR, QStringLiteral("Cannot read ") + QLatin1String(what) + QLatin1Char(' ') +
-                               OneLine(fileName) + QStringLiteral(": ") + OneLine(why));
-    return EX_NOINPUT;
+// --save-baseline learns one board: the only one, or the one --address names. It becomes the
+// program-global board that the learner works on.
+int ChooseBoard(const TWatchOptions& options, const TWatcher& watcher, TJournal& journal) {
+    const auto& boards = watcher.Boards();
+    if (boards.empty()) {
+        journal.Write(LOG_ERR, QStringLiteral("No board to learn a baseline from; nothing saved."));
+        return EX_UNAVAILABLE;
+    }
+    const TWatchedBoard* chosen = boards.size() == 1 ? &boards.front() : nullptr;
+    if (!options.Address.empty()) {
+        chosen = nullptr;
+        for (const TWatchedBoard& board : boards)
+            if (board.Address == *AddressOf(options.Address))
+                chosen = &board;
+        if (chosen == nullptr) {
+            journal.Write(LOG_ERR, QStringLiteral("No board at ") +
+                                       QString::fromStdString(options.Address) +
+                                       QStringLiteral(" to learn a baseline from; nothing saved."));
+            return EX_UNAVAILABLE;
+        }
+    }
+    if (chosen == nullptr) {
+        std::string addresses;
+        for (const TWatchedBoard& board : boards)
+            addresses += (addresses.empty() ? "" : ", ") + PciAddressText(board.Address);
+        std::cerr << "morvane-watch: the machine has " << boards.size() << " boards (" << addresses
+                  << "); choose the one to learn with --address BB:DD.F\n";
+        return EX_USAGE;
+    }
+    ChooseLearnersBoard(chosen->Address);
+    return EX_OK;
 }
 
 // --save-baseline: discovery, the learner's rule for the learning time, then the file, written
@@ -116,10 +141,8 @@ int SaveBaseline(const TWatchOptions& options, TJournal& journal, int signalFd) 
     }
     if (!GiveUpCapabilities(journal, watcher.State()))
         return EX_OSERR;
-    if (!watcher.State().BoardFound) {
-        journal.Write(LOG_ERR, QStringLiteral("No board to learn a baseline from; nothing saved."));
-        return EX_UNAVAILABLE;
-    }
+    if (const int status = ChooseBoard(options, watcher, journal); status != EX_OK)
+        return status;
     int signal = 0;
     const int ticks =
         *LearnSecondsOf(options.Learn) * int(std::chrono::seconds(1) / LearnerInterval);
@@ -137,25 +160,6 @@ int SaveBaseline(const TWatchOptions& options, TJournal& journal, int signalFd) 
     journal.Write(LOG_INFO, QStringLiteral("Saved the baseline to ") +
                                 OneLine(options.SaveBaseline) + QLatin1Char('.'));
     return EX_OK;
-}
-
-// --baseline's file: one that cannot be used is EX_NOINPUT (unreadable, not a regular file) or
-// EX_DATAERR (not in the saved format).
-int ReadReference(const std::string& fileName, TJournal& journal, TSavedBaseline& saved) {
-    if (const int status = CheckInput("the baseline file", fileName, journal); status != EX_OK)
-        return status;
-    try {
-        saved = ReadBaselineFile(fileName);
-        return EX_OK;
-    } catch (const EBaselineUnreadable& E) {
-        journal.Write(LOG_ERR,
-                      QStringLiteral("Cannot read the baseline file ") + OneLine(E.what()));
-        return EX_NOINPUT;
-    } catch (const EBaselineFormat& E) {
-        journal.Write(LOG_ERR, QStringLiteral("Not a baseline file as Save writes it: ") +
-                                   OneLine(E.what()));
-        return EX_DATAERR;
-    }
 }
 
 // SIGHUP (`systemctl reload`): the baseline file is read again and compared with from the next
@@ -205,6 +209,8 @@ int Watch(const TWatchOptions& options) {
     TWatcher watcher(journal);
     if (!options.Baseline.empty())
         watcher.CompareWith(saved);
+    if (!options.Expect.empty())
+        watcher.Expect(*WholeNumberOf(options.Expect, 0, MaxExpectedBoards, 0));
     TTextfilePublisher publisher(options.Textfile, journal);
     journal.Write(LOG_INFO,
                   QStringLiteral("morvane-watch " MORVANE_VERSION " started; metrics go to ") +
@@ -228,6 +234,7 @@ int Watch(const TWatchOptions& options) {
     // Ticks on a steady schedule from the hand-over: one late tick does not shift the next, and
     // the file is written on that schedule, so its refresh keeps the interval it promises.
     auto next = steady_clock::now();
+    auto nextRescan = next + RescanInterval;
     publisher.Publish(watcher.State(), next);
     next += TickInterval;
     systemd.Ready();
@@ -245,6 +252,10 @@ int Watch(const TWatchOptions& options) {
         if (steady_clock::now() < next)
             continue;
         watcher.Tick();
+        if (steady_clock::now() >= nextRescan) {
+            watcher.Rescan();
+            nextRescan = steady_clock::now() + RescanInterval;
+        }
         publisher.Publish(watcher.State(), next);
         next += TickInterval;
         // After a suspend, the missed ticks are not made up in a burst.
@@ -268,6 +279,10 @@ int main(int argc, char* argv[]) {
     case TCommand::Usage:
         std::cerr << "morvane-watch: " << line.Error << "\n" << UsageText();
         return EX_USAGE;
+    case TCommand::Check:
+        return CheckBoards(line.Options);
+    case TCommand::Dump:
+        return DumpBoards(line.Options);
     case TCommand::Watch:
         break;
     }

@@ -2,7 +2,9 @@
 #include "WatchCommandLine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -27,7 +29,40 @@ const TValueOption ValueOptions[] = {
      "find the board, learn which bits change by themselves, save the baseline to FILE and exit"},
     {"--learn", "SECONDS", &TWatchOptions::Learn,
      "with --save-baseline: learn for SECONDS (0 to 86400; default: 60)"},
+    {"--address", "BB:DD.F", &TWatchOptions::Address,
+     "with --save-baseline, --check or --dump: only the board at BB:DD.F (needed by "
+     "--save-baseline when the machine has more than one)"},
+    {"--expect", "N", &TWatchOptions::Expect,
+     "the machine should have N boards (morvane_boards_expected; the alert when fewer are "
+     "watched)"},
+    {"--reads", "N", &TWatchOptions::Reads,
+     "with --check: read each board N times (1 to 100000; default: 1), so that a register "
+     "that flaps is caught"},
+    {"--interval", "MS", &TWatchOptions::Interval,
+     "with --check: MS milliseconds between two reads of a board (0 to 60000; default: 100)"},
 };
+
+struct TFlagOption {
+    const char* Name;
+    bool TWatchOptions::*Field;
+    const char* Help;
+};
+
+const TFlagOption FlagOptions[] = {
+    {"--check", &TWatchOptions::Check,
+     "judge every board once against its own snapshot or --baseline, print the report and exit "
+     "0 (all OK), 1 (a board differs) or 69 (no board)"},
+    {"--json", &TWatchOptions::Json, "with --check: print the report as one JSON document"},
+    {"--dump", &TWatchOptions::Dump,
+     "print each board's 256 configuration bytes as lspci -xxx does, and exit"},
+};
+
+const TFlagOption* FindFlag(const std::string& name) {
+    for (const TFlagOption& option : FlagOptions)
+        if (name == option.Name)
+            return &option;
+    return nullptr;
+}
 
 const TValueOption* FindOption(const std::string& name) {
     for (const TValueOption& option : ValueOptions)
@@ -52,6 +87,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             return {.Command = TCommand::Version, .Options = {}, .Error = {}};
         if (argument.rfind("--", 0) != 0 || argument == "--")
             return Refused("unexpected argument '" + argument + "'");
+        if (const TFlagOption* flag = FindFlag(argument)) {
+            line.Options.*flag->Field = true;
+            continue;
+        }
         const std::size_t equals = argument.find('=');
         const TValueOption* option = FindOption(argument.substr(0, equals));
         if (option == nullptr)
@@ -74,18 +113,68 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (!LearnSecondsOf(line.Options.Learn))
         return Refused("--learn takes whole seconds from 0 to 86400, not '" + line.Options.Learn +
                        "'");
+    const TWatchOptions& options = line.Options;
+    if (options.Check && options.Dump)
+        return Refused("--check and --dump do different things; give one of them");
+    if ((options.Check || options.Dump) && !options.SaveBaseline.empty())
+        return Refused(std::string(options.Check ? "--check" : "--dump") +
+                       " and --save-baseline do different things; give one of them");
+    if (options.Json && !options.Check)
+        return Refused("--json is the form of --check's report; give that too");
+    if ((!options.Reads.empty() || !options.Interval.empty()) && !options.Check)
+        return Refused("--reads and --interval are how --check reads; give that too");
+    if (!options.Address.empty() && !AddressOf(options.Address))
+        return Refused("--address takes a board's address as BB:DD.F, not '" + options.Address +
+                       "'");
+    if (!options.Address.empty() && !options.Check && !options.Dump && options.SaveBaseline.empty())
+        return Refused("--address chooses the board of --save-baseline, --check or --dump; give "
+                       "one of them");
+    if (!options.Expect.empty() && (options.Check || options.Dump || !options.SaveBaseline.empty()))
+        return Refused("--expect is for watching; --check, --dump and --save-baseline take none");
+    if (!WholeNumberOf(options.Expect, 0, MaxExpectedBoards, 0))
+        return Refused("--expect takes a count of boards from 0 to " +
+                       std::to_string(MaxExpectedBoards) + ", not '" + options.Expect + "'");
+    if (!WholeNumberOf(options.Reads, 1, MaxCheckReads, DefaultCheckReads))
+        return Refused("--reads takes a count from 1 to " + std::to_string(MaxCheckReads) +
+                       ", not '" + options.Reads + "'");
+    if (!WholeNumberOf(options.Interval, 0, MaxCheckIntervalMs, DefaultCheckIntervalMs))
+        return Refused("--interval takes milliseconds from 0 to " +
+                       std::to_string(MaxCheckIntervalMs) + ", not '" + options.Interval + "'");
+    if (options.Check)
+        line.Command = TCommand::Check;
+    else if (options.Dump)
+        line.Command = TCommand::Dump;
     return line;
 }
 
-std::optional<int> LearnSecondsOf(const std::string& value) {
+std::optional<int> WholeNumberOf(const std::string& value, int least, int most, int fallback) {
     if (value.empty())
-        return DefaultLearnSeconds;
-    if (value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos)
+        return fallback;
+    if (value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
-    const int seconds = std::stoi(value);
-    if (seconds > MaxLearnSeconds)
+    const int number = std::stoi(value);
+    if (number < least || number > most)
         return std::nullopt;
-    return seconds;
+    return number;
+}
+
+std::optional<TConfigAddress> AddressOf(const std::string& value) {
+    std::string_view text = value;
+    if (text.size() == 12 && text.substr(0, 5) == "0000:")
+        text.remove_prefix(5);
+    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    if (text.size() != 7 || text[2] != ':' || text[5] != '.' || !hex(text[0]) || !hex(text[1]) ||
+        !hex(text[3]) || !hex(text[4]) || text[6] < '0' || text[6] > '7')
+        return std::nullopt;
+    const unsigned bus = std::stoul(std::string(text.substr(0, 2)), nullptr, 16);
+    const unsigned device = std::stoul(std::string(text.substr(3, 2)), nullptr, 16);
+    if (device > 0x1F)
+        return std::nullopt;
+    return ConfigAddressOf(bus, device, unsigned(text[6] - '0'));
+}
+
+std::optional<int> LearnSecondsOf(const std::string& value) {
+    return WholeNumberOf(value, 0, MaxLearnSeconds, DefaultLearnSeconds);
 }
 
 // Each help text starts in one column and wraps at spaces to fit a terminal of 80 columns.
@@ -94,8 +183,8 @@ constexpr std::size_t UsageWidth = 79;
 
 std::string UsageText() {
     std::string text = "Usage: morvane-watch [OPTION]...\n"
-                       "Watches the Quarnel board's configuration space and writes its verdict\n"
-                       "as Prometheus metrics.\n\n";
+                       "Watches the configuration space of every Quarnel board of the machine and\n"
+                       "writes their verdicts as Prometheus metrics.\n\n";
     const auto line = [&text](const std::string& head, const std::string& help) {
         std::string row = head;
         std::size_t start = 0;
@@ -116,6 +205,8 @@ std::string UsageText() {
         if (option.ShowsDefault)
             line({}, "default: " + TWatchOptions{}.*option.Field);
     }
+    for (const TFlagOption& option : FlagOptions)
+        line(std::string("  ") + option.Name, option.Help);
     line("  --help", "print this help and exit");
     line("  --version", "print the version and exit");
     return text;

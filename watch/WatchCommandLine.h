@@ -3,6 +3,8 @@
 // after "=".
 #pragma once
 
+#include "pci/ConfigSpace.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +20,13 @@ struct TWatchOptions {
     std::string Baseline;     // a saved baseline file to compare against; empty: the snapshot
     std::string SaveBaseline; // save a baseline to this file and exit; empty: watch
     std::string Learn;        // --save-baseline's learning time in seconds; empty: the default
+    std::string Address;      // the one board of --save-baseline, --check or --dump; empty: all
+    std::string Expect;       // how many boards the machine should have; empty: not told
+    std::string Reads;        // --check's reads of each board; empty: the default
+    std::string Interval;     // --check's milliseconds between its reads; empty: the default
+    bool Check = false;       // judge the boards once and exit with the verdict
+    bool Json = false;        // --check's report as one JSON document
+    bool Dump = false;        // print the boards' configuration space as lspci -xxx does
 };
 
 // How long --save-baseline learns by default: a minute is 600 re-reads of the board, enough to
@@ -27,12 +36,29 @@ constexpr int DefaultLearnSeconds = 60;
 // The longest learning time --learn accepts: a day.
 constexpr int MaxLearnSeconds = 86400;
 
+// --check's reads of each board by default, and at most.
+constexpr int DefaultCheckReads = 1;
+constexpr int MaxCheckReads = 100000;
+// --check's time between two reads of a board by default, and at most, in milliseconds.
+constexpr int DefaultCheckIntervalMs = 100;
+constexpr int MaxCheckIntervalMs = 60000;
+// The most boards --expect takes: every function 0 of every bus.
+constexpr int MaxExpectedBoards = 256 * 32;
+
+// A whole decimal number from `least` to `most`; none otherwise. An empty value is `fallback`.
+std::optional<int> WholeNumberOf(const std::string& value, int least, int most, int fallback);
+
+// "BB:DD.F" or "0000:BB:DD.F" in hex, as lspci writes an address; none otherwise.
+std::optional<TConfigAddress> AddressOf(const std::string& value);
+
 // --learn's value as whole seconds, 0 to MaxLearnSeconds; none when it is not such a number.
 // An empty value is the default.
 std::optional<int> LearnSecondsOf(const std::string& value);
 
 enum class TCommand {
     Watch,   // run with the options
+    Check,   // judge the boards once (--check)
+    Dump,    // print the boards' configuration space (--dump)
     Help,    // print the usage on standard output
     Version, // print the version
     Usage,   // bad arguments: Error says what is wrong
