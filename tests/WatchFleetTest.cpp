@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -192,7 +193,8 @@ class WatchFleetTest : public QObject {
                 {"mismatch", "Mismatch: 1 of " + many + glitcher + " differs from their snapshots"},
                 {"back_to_ok", "Back to OK: 1 of " + many + glitcher +
                                    " matches their snapshots again after a mismatch"}};
-            QCOMPARE(QString::fromStdString(ServiceStatusText(state)), status.value(glitchSaw[tick]));
+            QCOMPARE(QString::fromStdString(ServiceStatusText(state)),
+                     status.value(glitchSaw[tick]));
             const auto lines = ByBoard(run->NewJournalLines());
             for (auto it = lines.begin(); it != lines.end(); ++it)
                 entries[it.key()] << it.value();
@@ -229,15 +231,15 @@ class WatchFleetTest : public QObject {
             QVERIFY(board.MismatchedDwords > 0);
         }
         QCOMPARE(QString::fromStdString(ServiceStatusText(state)),
-                 "Mismatch: 3 of 3 Quarnels (" + AllNames(3) +
-                     ") differ from the baseline file");
+                 "Mismatch: 3 of 3 Quarnels (" + AllNames(3) + ") differ from the baseline file");
         // Each board's mismatch is its own critical entry.
         const QStringList lines = run->NewJournalLines();
-        for (const TConfigAddress address : Addresses)
-            QVERIFY2(lines.filter(QRegularExpression("^<2>" + QRegularExpression::escape(
-                                                                  Name(address)) +
-                                                      ": Mismatch: ")).size() == 1,
+        for (const TConfigAddress address : Addresses) {
+            const QString entry = "<2>" + Name(address) + ": Mismatch: ";
+            const auto isIt = [&entry](const QString& line) { return line.startsWith(entry); };
+            QVERIFY2(std::count_if(lines.begin(), lines.end(), isIt) == 1,
                      qPrintable(lines.join('\n')));
+        }
     }
 
     // The same on the kernel backend: the boards' files in a fake devices folder, one of them

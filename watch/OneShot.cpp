@@ -257,8 +257,7 @@ int DumpBoards(const TWatchOptions& options) {
     if (found.Status == EX_OSERR)
         return found.Status;
     if (found.Status != EX_OK) {
-        std::cerr << "morvane-watch: " << NoBoardText(options, watcher).toStdString()
-                  << '\n';
+        std::cerr << "morvane-watch: " << NoBoardText(options, watcher).toStdString() << '\n';
         return found.Status;
     }
     for (const std::size_t i : found.Chosen)

@@ -36,8 +36,9 @@ int ReadReference(const std::string& fileName, TJournal& journal, TSavedBaseline
         saved = ReadBaselineFile(fileName);
         return EX_OK;
     } catch (const EBaselineUnreadable& E) {
-        return Tell(EX_NOINPUT, QStringLiteral("Cannot read the baseline file ") + OneLine(E.what()),
-                    journal, error);
+        return Tell(EX_NOINPUT,
+                    QStringLiteral("Cannot read the baseline file ") + OneLine(E.what()), journal,
+                    error);
     } catch (const EBaselineFormat& E) {
         return Tell(EX_DATAERR,
                     QStringLiteral("Not a baseline file as Save writes it: ") + OneLine(E.what()),

@@ -62,8 +62,7 @@ std::string ServiceStatusText(const TWatchState& state) {
             addresses += (count++ == 0 ? "" : ", ") + PciAddressText(board.Address);
     const std::string of = std::to_string(count) + " of " + std::to_string(state.Boards.size()) +
                            " Quarnels (" + addresses + ")";
-    const std::string reference =
-        state.BaselineFromFile ? "the baseline file" : "their snapshots";
+    const std::string reference = state.BaselineFromFile ? "the baseline file" : "their snapshots";
     switch (worst) {
     case 2:
         return "Mismatch: " + of + (count == 1 ? " differs from " : " differ from ") + reference;
