@@ -2,7 +2,7 @@
 # Entry points: `make run` builds and opens Morvane on an example bus; `make test` builds and runs
 # every test. Each target first installs the Debian packages it needs (scripts/install-deps and the
 # groups of packages.txt): the program alone needs only the [run] group.
-.PHONY: all program run build test asan-test deb clean pictures bench fleet-bench
+.PHONY: all program run build test asan-test deb clean pictures bench fleet-bench rules-bench
 
 BUS ?= buses/quarnel-alone.lspci
 
@@ -33,8 +33,8 @@ test:
 	@scripts/install-deps run test package
 	cmake --workflow --preset default
 
-# The asan test preset leaves the package test out: it builds the same unsanitized package as
-# `make test`.
+# The asan test preset leaves the package test and the systemd test out: they build the same
+# unsanitized packages as `make test`.
 asan-test:
 	@scripts/install-deps run test
 	cmake --workflow --preset asan
@@ -72,3 +72,14 @@ fleet-bench:
 	cmake --preset default
 	cmake --build --preset default --target morvane morvane-watch
 	bench/fleet build/default
+
+# The alert rules over a day of history of 1,000 and 4,000 machines, back-filled into Prometheus:
+# each rule's evaluation time (bench/README.md); takes about ten minutes and 13 GB of scratch
+# space in TMPDIR for a while. `make rules-bench BEFORE=COMMIT` measures that commit's rules first.
+rules-bench:
+	@scripts/install-deps run test
+	@mkdir -p build
+	@if [ -n "$(BEFORE)" ]; then \
+	  git show "$(BEFORE):packaging/morvane-watch.rules.yml" >build/rules-before.yml && \
+	  bench/rules-bench build/rules-before.yml packaging/morvane-watch.rules.yml; \
+	else bench/rules-bench packaging/morvane-watch.rules.yml; fi

@@ -138,11 +138,17 @@ class TTemporaryFile {
     // False when the folder takes no new file.
     bool Created() const { return file.Get() >= 0; }
 
-    // The old file's owner and group where the process may give them away, and its permissions.
-    // Set-user-ID, set-group-ID and sticky bits are not carried over to a text file.
+    // The old file's owner and group where the process may give them away, and then its
+    // permissions. Where the new file stays the process's own, the old file's permissions are
+    // another owner's choice (a file planted 0666 in a shared folder): the new file keeps those
+    // of any file the process creates. Set-user-ID, set-group-ID and sticky bits are not carried
+    // over to a text file.
     void TakeOwnerAndMode(const struct stat& old) {
-        if (fchown(file.Get(), old.st_uid, old.st_gid) != 0)
+        if (fchown(file.Get(), old.st_uid, old.st_gid) != 0) {
+            if (old.st_uid != geteuid())
+                return;
             (void)fchown(file.Get(), static_cast<uid_t>(-1), old.st_gid);
+        }
         if (fchmod(file.Get(), old.st_mode & 0777) != 0)
             throw EWriteError();
     }

@@ -5,15 +5,21 @@
 #include "ChildProcess.h"
 #include "Privilege.h"
 #include "TempDir.h"
+#include "monitor/ReplaceFile.h"
 #include "watch/DropCapabilities.h"
 #include "watch/ServiceNotifier.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -163,6 +169,74 @@ TEST(DropCapabilities, LeavesAProcessWithoutCapabilitiesAsItIs) {
     });
     EXPECT_EQ(report, "|CapInh:\t0000000000000000 CapPrm:\t0000000000000000 "
                       "CapEff:\t0000000000000000 CapAmb:\t0000000000000000 NoNewPrivs:\t0 ");
+}
+
+// Whichever set a capability is left in when the watcher starts, none is left after the drop:
+// only permitted (not in effect), only inheritable, or all of them; and in the ambient set of a
+// user that is not root, as the service gets it.
+TEST(DropCapabilities, LeavesNoneWhicheverSetHeldIt) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to set up each case";
+    constexpr uint32_t SysAdmin = 1u << CAP_SYS_ADMIN;
+    struct Case {
+        const char* name;
+        uint32_t effective, permitted, inheritable;
+        bool ambient; // as user nobody, CAP_SYS_ADMIN in the ambient set
+    };
+    const Case cases[] = {
+        {"permitted only", 0, SysAdmin, 0, false},
+        {"inheritable only", 0, 0, SysAdmin, false},
+        {"every set", SysAdmin, SysAdmin, SysAdmin, false},
+        {"ambient, as nobody", SysAdmin, SysAdmin, SysAdmin, true},
+    };
+    for (const Case& c : cases) {
+        const std::string report = RunInChild(ChildUser::Same, [&]() -> std::string {
+            if (c.ambient && (prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0 || !BecomeNobody()))
+                return "cannot become nobody";
+            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3]{};
+            sets[0] = {c.effective, c.permitted, c.inheritable};
+            if (syscall(SYS_capset, &header, sets) != 0)
+                return "cannot set the case up";
+            if (c.ambient && prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_SYS_ADMIN, 0, 0) != 0)
+                return "cannot raise the ambient capability";
+            const std::string failure = DropCapabilities();
+            return failure + "|" + StatusLines();
+        });
+        EXPECT_EQ(report, "|CapInh:\t0000000000000000 CapPrm:\t0000000000000000 "
+                          "CapEff:\t0000000000000000 CapAmb:\t0000000000000000 NoNewPrivs:\t1 ")
+            << c.name;
+    }
+}
+
+// --save-baseline after the drop, into a folder others may write to, over a file another user
+// planted there with mode 0666: the new file stays root's (no CAP_CHOWN to give it away), so it
+// does not take that user's mode either, but that of any new file (0644 under umask 022).
+TEST(ReplaceFile, KeepsAnotherOwnersModeOnlyWithTheirOwnership) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to plant another user's file";
+    const TempDir scratch;
+    const std::string shared = scratch.Path() + "/shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+    const std::string planted = shared + "/baseline.txt";
+    std::ofstream(planted) << "planted\n";
+    ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(planted.c_str(), 0666), 0);
+    const std::string report = RunInChild(ChildUser::Same, [&]() -> std::string {
+        umask(022);
+        if (const std::string failure = DropCapabilities(); !failure.empty())
+            return failure;
+        ReplaceFile(planted, "saved\n");
+        struct stat status {};
+        if (stat(planted.c_str(), &status) != 0)
+            return "gone";
+        char text[32];
+        std::snprintf(text, sizeof text, "%u %o", unsigned(status.st_uid),
+                      unsigned(status.st_mode & 07777));
+        return text;
+    });
+    EXPECT_EQ(report, "0 644");
 }
 
 } // namespace

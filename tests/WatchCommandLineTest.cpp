@@ -2,6 +2,7 @@
 // morvane-watch's command line: what each form of argument comes to.
 #include "WatchCommandLine.h"
 
+#include <cstdlib>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -165,3 +166,17 @@ TEST(CommandLineUsage, FitsEightyColumns) {
 }
 
 } // namespace
+
+// The bus the options name wins over the environment's: --sysfs takes a bus file named in
+// VELDRO32_SIM away, which the library would otherwise take first; --sim sets it.
+TEST(SelectBus, TheOptionsBusWinsOverTheEnvironments) {
+    setenv("VELDRO32_SIM", "/from/the/environment.lspci", 1);
+    unsetenv("VELDRO32_SYSFS");
+    SelectBus(Options(DefaultTextfile, {}, "/given/devices"));
+    EXPECT_EQ(std::getenv("VELDRO32_SIM"), nullptr);
+    EXPECT_STREQ(std::getenv("VELDRO32_SYSFS"), "/given/devices");
+    SelectBus(Options(DefaultTextfile, "/given/bus.lspci"));
+    EXPECT_STREQ(std::getenv("VELDRO32_SIM"), "/given/bus.lspci");
+    unsetenv("VELDRO32_SIM");
+    unsetenv("VELDRO32_SYSFS");
+}

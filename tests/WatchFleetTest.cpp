@@ -5,6 +5,7 @@
 #include "BackendChoice.h"
 #include "FakeBus.h"
 #include "MetricsText.h"
+#include "ServiceStatus.h"
 #include "SourceTree.h"
 #include "TempDir.h"
 #include "VeldroTesting.h"
@@ -14,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -58,6 +60,14 @@ std::string FleetBus(int boards, int glitching) {
     for (int i = 1; i < boards; ++i)
         text << Name(Addresses[i]).mid(5).toStdString() << block.substr(7) << '\n';
     return text.str();
+}
+
+// The first `boards` addresses, as a list in a text.
+QString AllNames(int boards) {
+    QStringList names;
+    for (int i = 0; i < boards; ++i)
+        names << Name(Addresses[i]);
+    return names.join(QStringLiteral(", "));
 }
 
 QString Verdict(const TBoardStatus& board) {
@@ -163,7 +173,7 @@ class WatchFleetTest : public QObject {
         for (int tick = 0; tick < int(glitchSaw.size()); ++tick) {
             if (tick > 0)
                 run->watcher.Tick();
-            const std::string metrics = MetricsText(state, 0);
+            const std::string metrics = MetricsText(state, 0, 0);
             for (int i = 0; i < boards; ++i) {
                 const QString expected = i == glitching ? glitchSaw[tick] : QStringLiteral("ok");
                 QCOMPARE(Verdict(state.Boards[i]), expected);
@@ -175,6 +185,16 @@ class WatchFleetTest : public QObject {
                                    : QStringLiteral("0"));
             }
             QCOMPARE(Sample(metrics, "morvane_boards_watched"), QString::number(boards));
+            // systemd's status line: the worst verdict, and the boards that have it.
+            const QString many = QString::number(boards) + QStringLiteral(" Quarnels (");
+            const QString glitcher = Name(Addresses[glitching]) + QLatin1Char(')');
+            const QMap<QString, QString> status{
+                {"ok", "OK: all " + many + AllNames(boards) + ") match their snapshots"},
+                {"mismatch", "Mismatch: 1 of " + many + glitcher + " differs from their snapshots"},
+                {"back_to_ok", "Back to OK: 1 of " + many + glitcher +
+                                   " matches their snapshots again after a mismatch"}};
+            QCOMPARE(QString::fromStdString(ServiceStatusText(state)),
+                     status.value(glitchSaw[tick]));
             const auto lines = ByBoard(run->NewJournalLines());
             for (auto it = lines.begin(); it != lines.end(); ++it)
                 entries[it.key()] << it.value();
@@ -189,6 +209,37 @@ class WatchFleetTest : public QObject {
                 1);
         QCOMPARE(glitched.filter(QRegularExpression("^Back To OK: ")).size(), 1);
         QCOMPARE(entries.size(), 1);
+    }
+
+    // A baseline given once the boards are watched (a reload) is every board's from the next
+    // tick on: a baseline of zeros, every bit watched, differs from each.
+    void aBaselineGivenLaterIsEveryBoards() {
+        const TempDir scratch;
+        auto run = NewWatcherOnBusFile(
+            QString::fromStdString(scratch.Write("fleet.lspci", FleetBus(3, 0))));
+        RunDiscovery(run->watcher);
+        const TWatchState& state = run->watcher.State();
+        QCOMPARE(int(state.Boards.size()), 3);
+        TSavedBaseline zeros;
+        zeros.baseline.fill(0);
+        zeros.watchMask.fill(0xFFFFFFFFu);
+        run->watcher.CompareWith(zeros);
+        run->NewJournalLines();
+        run->watcher.Tick();
+        for (const TBoardStatus& board : state.Boards) {
+            QCOMPARE(Verdict(board), "mismatch");
+            QVERIFY(board.MismatchedDwords > 0);
+        }
+        QCOMPARE(QString::fromStdString(ServiceStatusText(state)),
+                 "Mismatch: 3 of 3 Quarnels (" + AllNames(3) + ") differ from the baseline file");
+        // Each board's mismatch is its own critical entry.
+        const QStringList lines = run->NewJournalLines();
+        for (const TConfigAddress address : Addresses) {
+            const QString entry = "<2>" + Name(address) + ": Mismatch: ";
+            const auto isIt = [&entry](const QString& line) { return line.startsWith(entry); };
+            QVERIFY2(std::count_if(lines.begin(), lines.end(), isIt) == 1,
+                     qPrintable(lines.join('\n')));
+        }
     }
 
     // The same on the kernel backend: the boards' files in a fake devices folder, one of them
@@ -243,8 +294,8 @@ class WatchFleetTest : public QObject {
         RunDiscovery(run.watcher);
         const TWatchState& state = run.watcher.State();
         QCOMPARE(state.Boards.size(), 1u);
-        QCOMPARE(Sample(MetricsText(state, 0), "morvane_boards_present"), "1");
-        QCOMPARE(Sample(MetricsText(state, 0), "morvane_boards_expected"), "2");
+        QCOMPARE(Sample(MetricsText(state, 0, 0), "morvane_boards_present"), "1");
+        QCOMPARE(Sample(MetricsText(state, 0, 0), "morvane_boards_expected"), "2");
         run.NewJournalLines();
 
         // Nothing new: a rescan says nothing.
@@ -259,7 +310,7 @@ class WatchFleetTest : public QObject {
         auto lines = ByBoard(run.NewJournalLines());
         QCOMPARE(lines.keys(), QStringList{Name(Second)});
         QVERIFY(lines[Name(Second)].contains("Found device. Scanning health…"));
-        QCOMPARE(Sample(MetricsText(state, 0), "morvane_boards_present"), "2");
+        QCOMPARE(Sample(MetricsText(state, 0, 0), "morvane_boards_present"), "2");
 
         tree.Remove(First);
         run.watcher.Rescan();
@@ -272,7 +323,7 @@ class WatchFleetTest : public QObject {
         QVERIFY2(lines[Name(First)].contains(
                      "The board is gone from the bus: its dword 0 reads FFFFFFFFh."),
                  qPrintable(lines[Name(First)].join('\n')));
-        std::string metrics = MetricsText(state, 0);
+        std::string metrics = MetricsText(state, 0, 0);
         QCOMPARE(Sample(metrics, "morvane_boards_present"), "1");
         QCOMPARE(Sample(metrics, "morvane_boards_watched"), "2");
         QCOMPARE(Sample(metrics,
@@ -291,7 +342,7 @@ class WatchFleetTest : public QObject {
         lines = ByBoard(run.NewJournalLines());
         QCOMPARE(lines.keys(), QStringList{Name(First)});
         QVERIFY(lines[Name(First)].contains("The board is back on the bus."));
-        metrics = MetricsText(state, 0);
+        metrics = MetricsText(state, 0, 0);
         QCOMPARE(Sample(metrics, "morvane_boards_present"), "2");
     }
 

@@ -118,7 +118,7 @@ TEST(WatchLinkMetrics, EachReadGivesWhatLspciDecodesOfIt) {
             if (tick > 0)
                 run->watcher.Tick();
             const TWatchState& state = run->watcher.State();
-            const TSeries series = LinkAndPowerSeries(MetricsText(state, 0));
+            const TSeries series = LinkAndPowerSeries(MetricsText(state, 0, 0));
             const auto decoded = RunCommand(
                 *lspci + " -vvv -F " + dir.Write("read.lspci", DumpOf(state.Boards[0].LastRead)));
             ASSERT_EQ(decoded.status, 0) << c.bus;
@@ -138,11 +138,11 @@ TEST(WatchLinkMetrics, ABoardThatReadsAllOnesHasNone) {
     auto run =
         NewWatcherOnBusFile(QString::fromStdString(SourceFile("buses/quarnel-pcie-gone.lspci")));
     RunDiscovery(run->watcher);
-    EXPECT_EQ(LinkAndPowerSeries(MetricsText(run->watcher.State(), 0)).size(), 8u);
+    EXPECT_EQ(LinkAndPowerSeries(MetricsText(run->watcher.State(), 0, 0)).size(), 8u);
     for (int tick = 0; tick < 3; ++tick)
         run->watcher.Tick();
     EXPECT_EQ(run->watcher.State().Boards.at(0).LastRead[0], 0xFFFFFFFFu);
-    EXPECT_EQ(LinkAndPowerSeries(MetricsText(run->watcher.State(), 0)), TSeries{});
+    EXPECT_EQ(LinkAndPowerSeries(MetricsText(run->watcher.State(), 0, 0)), TSeries{});
 }
 
 // The board's read at hand-over on an example bus.
@@ -191,7 +191,7 @@ TEST(WatchLinkMetrics, WritingThemReadsNothing) {
     run->watcher.Tick();
     std::vector<veldro32::testing::PortAccess> log;
     veldro32::testing::SetAccessLog(&log);
-    const std::string text = MetricsText(run->watcher.State(), 0);
+    const std::string text = MetricsText(run->watcher.State(), 0, 0);
     veldro32::testing::SetAccessLog(nullptr);
     EXPECT_NE(text.find("morvane_current_link_width{"), std::string::npos);
     EXPECT_TRUE(log.empty()) << log.size() << " port accesses";

@@ -3,6 +3,7 @@
 // entries and the metrics it publishes in each state, driven step by step and tick by tick.
 #include "FakeBus.h"
 #include "FormDriver.h"
+#include "LearnBaseline.h"
 #include "MetricsText.h"
 #include "SourceTree.h"
 #include "TimerTicks.h"
@@ -173,12 +174,12 @@ class WatchTest : public QObject {
             "priorities"); // of the entries after discovery's, tick by tick
         const int none = 0;
         QTest::newRow("glitch") << BusFile("quarnel-glitch.lspci")
-                                << QList<int>{none, LOG_WARNING, none, LOG_NOTICE, none, none};
+                                << QList<int>{none, LOG_CRIT, none, LOG_WARNING, none, none};
         QTest::newRow("drift") << BusFile("quarnel-drift.lspci")
-                               << QList<int>{LOG_NOTICE,  LOG_WARNING, LOG_NOTICE,
-                                             LOG_WARNING, LOG_NOTICE,  LOG_WARNING};
+                               << QList<int>{LOG_WARNING, LOG_CRIT,    LOG_WARNING,
+                                             LOG_CRIT,    LOG_WARNING, LOG_CRIT};
         QTest::newRow("sleep") << BusFile("quarnel-sleep.lspci")
-                               << QList<int>{none, LOG_WARNING, none, none, LOG_NOTICE, none};
+                               << QList<int>{none, LOG_CRIT, none, none, LOG_WARNING, none};
     }
     void journalTellsEachChangeOnce() {
         QFETCH(QString, busFile);
@@ -218,9 +219,9 @@ class WatchTest : public QObject {
         const QStringList lines = run->NewJournalLines();
         QVERIFY(!lines.isEmpty());
         QVERIFY(lines.first().startsWith(
-            QStringLiteral("<4>0000:00:03.0: Mismatch: interrupts were reconfigured (Interrupt "
+            QStringLiteral("<2>0000:00:03.0: Mismatch: interrupts were reconfigured (Interrupt "
                            "Line 0Bh → 0Ah); 1 watched dword differs")));
-        const QString row = QStringLiteral("<4>0000:00:03.0: 3Ch       0000010B  0000010A  "
+        const QString row = QStringLiteral("<2>0000:00:03.0: 3Ch       0000010B  0000010A  "
                                            "00000001  Interrupt Line: 0Bh → 0Ah");
         QVERIFY2(lines.contains(row), qPrintable(lines.join('\n')));
     }
@@ -235,30 +236,41 @@ class WatchTest : public QObject {
         QCOMPARE(state.Verdict, std::optional(THealthVerdict::OK));
         run->NewJournalLines();
         const auto readBefore = state.LastReadAt;
-        bus.PrivilegeFaultAt(bus.accesses + 1);
-        run->watcher.Tick();
+        // Three ticks that fault: told once, each counted.
+        for (int tick = 0; tick < 3; ++tick) {
+            bus.PrivilegeFaultAt(bus.accesses + 1);
+            run->watcher.Tick();
+        }
         QCOMPARE(run->NewJournalLines(),
                  QStringList{QStringLiteral("<3>0000:02:05.0: Reading the board failed: "
-                                            "EPrivilege: Privileged instruction")});
-        QCOMPARE(state.ReadErrors, 1u);
+                                            "EPrivilege: Privileged instruction; trying again "
+                                            "each second.")});
+        QCOMPARE(state.ReadErrors, 3u);
         QCOMPARE(state.Verdict, std::optional(THealthVerdict::OK));
         QCOMPARE(state.LastReadAt, readBefore);
         bus.ClearFault();
         run->watcher.Tick();
-        QVERIFY(run->NewJournalLines().isEmpty());
+        QCOMPARE(run->NewJournalLines(),
+                 QStringList{QStringLiteral(
+                     "<5>0000:02:05.0: The board is read again, after 3 failed reads.")});
         QVERIFY(state.LastReadAt > readBefore);
+        run->watcher.Tick();
+        QVERIFY(run->NewJournalLines().isEmpty());
 
-        // A fault that goes on is told once, and again once it comes back after a good read.
+        // A fault that goes on is one episode, told once, and its end once; the next episode is
+        // told again.
         bus.PrivilegeFaultAt(bus.accesses + 1);
         for (int tick = 0; tick < 3; ++tick)
             run->watcher.Tick();
         QCOMPARE(run->NewJournalLines().size(), 1);
-        QCOMPARE(state.ReadErrors, 4u);
+        QCOMPARE(state.ReadErrors, 6u);
         bus.ClearFault();
         run->watcher.Tick();
+        QCOMPARE(run->NewJournalLines().size(), 1);
         bus.PrivilegeFaultAt(bus.accesses + 1);
         run->watcher.Tick();
         QCOMPARE(run->NewJournalLines().size(), 1);
+        QCOMPARE(state.ReadErrors, 7u);
     }
 
     // Where discovery stops on a fault: the scan halts unless the board's snapshot was taken.
@@ -291,8 +303,9 @@ class WatchTest : public QObject {
         QVERIFY(!run->watcher.DiscoveryStep());
         const QStringList lines = run->NewJournalLines();
         QVERIFY2(lines.contains(boardFound ? "<3>0000:00:00.0: Reading the board failed: "
-                                             "EPrivilege: Privileged instruction"
-                                           : "<3>Error Halt: EPrivilege: Privileged instruction"),
+                                             "EPrivilege: Privileged instruction; trying again "
+                                             "each second."
+                                           : "<2>Error Halt: EPrivilege: Privileged instruction"),
                  qPrintable(lines.join('\n')));
         run->watcher.Tick();
         QCOMPARE(VerdictName(FirstVerdict(state)), verdictAfterNextTick);
@@ -351,7 +364,7 @@ class WatchTest : public QObject {
             RunDiscovery(run->watcher);
         for (int tick = 0; tick < ticks; ++tick)
             run->watcher.Tick();
-        const QMap<QString, QString> samples = Samples(MetricsText(run->watcher.State(), 3));
+        const QMap<QString, QString> samples = Samples(MetricsText(run->watcher.State(), 3, 0));
         QVERIFY2(!samples.contains("without HELP or TYPE"),
                  qPrintable(samples.value("without HELP or TYPE")));
         QVERIFY2(!samples.contains("not a sample"), qPrintable(samples.value("not a sample")));
@@ -384,6 +397,9 @@ class WatchTest : public QObject {
         QCOMPARE(ofBoard("morvane_board_present"), found ? "1" : "-");
         QCOMPARE(samples.value("morvane_scan_errors_total"), outcome == "halted" ? "1" : "0");
         QCOMPARE(samples.value("morvane_textfile_write_errors_total"), "3");
+        QCOMPARE(samples.value("morvane_journal_lines_dropped_total"), "0");
+        // No baseline file was given, whether the board was found or not.
+        QCOMPARE(samples.value("morvane_baseline_from_file"), "0");
         // Moments: set once they have happened, 0 before.
         if (found) {
             const auto set = [&](const char* series) { return ofBoard(series) != "0"; };
@@ -391,6 +407,60 @@ class WatchTest : public QObject {
             QVERIFY(set("morvane_last_read_timestamp_seconds"));
             QCOMPARE(set("morvane_last_mismatch_timestamp_seconds"), mismatchTicks != "0");
         }
+    }
+
+    // While a mismatch lasts, its last moment is the read just made, not the first one that
+    // differed; a tick that matches leaves it at the last mismatch.
+    void lastMismatchIsTheLatestRead() {
+        auto run = NewWatcherOnBusFile(BusFile("quarnel-sleep.lspci"));
+        RunDiscovery(run->watcher);
+        const TBoardStatus& state = run->watcher.State().Boards.at(0);
+        int mismatching = 0;
+        THealthTime lastMismatch = NotYet;
+        for (int tick = 0; tick < 8; ++tick) {
+            QTest::qWait(3); // so that each read has a moment of its own
+            run->watcher.Tick();
+            if (state.Verdict == THealthVerdict::Mismatch) {
+                ++mismatching;
+                QCOMPARE(state.LastMismatchAt, state.LastReadAt);
+                lastMismatch = state.LastReadAt;
+            } else if (lastMismatch != NotYet) {
+                QCOMPARE(state.LastMismatchAt, lastMismatch);
+            }
+        }
+        QVERIFY2(mismatching >= 2, "the sleeping board does not mismatch twice in a row");
+    }
+
+    // Given a baseline file, the metrics say so from the start, before the board is found.
+    void baselineFromFileFromTheStart() {
+        auto run = NewWatcherOnBusFile(BusFile("no-board.lspci"));
+        const auto fromFile = [&run] {
+            return Samples(MetricsText(run->watcher.State(), 0, 0))
+                .value("morvane_baseline_from_file");
+        };
+        run->watcher.CompareWith(TSavedBaseline{});
+        QCOMPARE(fromFile(), "1");
+        RunDiscovery(run->watcher);
+        QCOMPARE(fromFile(), "1");
+    }
+
+    // The learner runs exactly the ticks it is given, each after a wait: none for 0.
+    void learnerRunsTheTicksItIsGiven_data() {
+        QTest::addColumn<int>("ticks");
+        QTest::newRow("none") << 0;
+        QTest::newRow("one") << 1;
+        QTest::newRow("three") << 3;
+    }
+    void learnerRunsTheTicksItIsGiven() {
+        QFETCH(int, ticks);
+        auto run = NewWatcherOnBusFile(BusFile("quarnel-drift.lspci"));
+        RunDiscovery(run->watcher);
+        int waits = 0;
+        QVERIFY(LearnBaseline(ticks, run->journal, [&waits](std::chrono::milliseconds) {
+            ++waits;
+            return false;
+        }));
+        QCOMPARE(waits, ticks);
     }
 
     void unixSecondsAndAddresses() {

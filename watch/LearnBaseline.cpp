@@ -10,6 +10,7 @@
 
 #include <bit>
 #include <syslog.h>
+#include <utility>
 
 void ChooseLearnersBoard(TConfigAddress address) {
     ScanAddress = address;
@@ -19,6 +20,7 @@ void ChooseLearnersBoard(TConfigAddress address) {
 bool LearnBaseline(int ticks, TJournal& journal, const TWaitForStop& waitForStop) {
     using std::chrono::steady_clock;
     auto next = steady_clock::now();
+    bool failing = false;
     for (int tick = 0; tick < ticks; ++tick) {
         next += LearnerInterval;
         if (waitForStop(std::chrono::ceil<std::chrono::milliseconds>(next - steady_clock::now())))
@@ -27,8 +29,12 @@ bool LearnBaseline(int ticks, TJournal& journal, const TWaitForStop& waitForStop
             TConfigSnapshot snapshot;
             ReadConfigSpace(ScanAddress, snapshot);
             DropChangedBits(Baseline, snapshot, WatchMask);
+            failing = false;
         } catch (const std::exception& E) {
-            journal.Write(LOG_ERR, QStringLiteral("Reading the board failed: ") + ExceptionText(E));
+            // Told once as the reads start failing, not at every tick.
+            if (!std::exchange(failing, true))
+                journal.Write(LOG_ERR, QStringLiteral("Reading the board failed: ") +
+                                           OneLine(ExceptionText(E)));
         }
     }
     int dropped = 0;

@@ -71,7 +71,8 @@ std::string UnixSecondsText(THealthTime moment) {
     return text;
 }
 
-std::string MetricsText(const TWatchState& state, uint64_t textfileWriteErrors) {
+std::string MetricsText(const TWatchState& state, uint64_t textfileWriteErrors,
+                        uint64_t journalLinesDropped) {
     std::string text;
     Family(text, "morvane_board_found", "gauge",
            "Whether a Quarnel board was found and is watched (1) or not (0).");
@@ -150,6 +151,9 @@ std::string MetricsText(const TWatchState& state, uint64_t textfileWriteErrors) 
     Family(text, "morvane_textfile_write_errors_total", "counter",
            "Writes of this file that failed (told by the next one that succeeds).");
     Sample(text, "morvane_textfile_write_errors_total", std::to_string(textfileWriteErrors));
+    Family(text, "morvane_journal_lines_dropped_total", "counter",
+           "Journal lines left out because the journal could not take them at once.");
+    Sample(text, "morvane_journal_lines_dropped_total", std::to_string(journalLinesDropped));
 
     // What each board's last read says of its link and power state.
     std::vector<TBoardRead> reads;

@@ -11,7 +11,9 @@
 // Every series with its HELP and TYPE lines. Written by hand rather than with prometheus-cpp's
 // text serializer: that would link a library of its own and build its registry of metric
 // families each second, for a fixed set of a dozen series whose text is a few lines.
-std::string MetricsText(const TWatchState& state, uint64_t textfileWriteErrors);
+// The last two count what the watcher could not write: its metrics file, its journal lines.
+std::string MetricsText(const TWatchState& state, uint64_t textfileWriteErrors,
+                        uint64_t journalLinesDropped);
 
 // The labels of morvane_health and morvane_scan_outcome: "back_to_ok", "not_found", …
 const char* VerdictLabel(THealthVerdict verdict);

@@ -31,12 +31,14 @@ struct TFound {
     std::vector<std::size_t> Chosen; // indices into the watcher's boards
 };
 
-// Lines of the journal with a priority of LOG_ERR or worse go to standard error; the rest of a
-// one-shot command's journal (discovery's progress) is not wanted on a terminal or in a CI log.
+// Lines of the journal with a priority of LOG_ERR (the faults) go to standard error; the rest of
+// a one-shot command's journal (discovery's progress, and the verdicts and the scan's end, which
+// are critical in the journal and which the report itself says) is not wanted on a terminal or in
+// a CI log.
 void TellErrors(const std::string& journalText) {
     std::istringstream lines(journalText);
     for (std::string line; std::getline(lines, line);)
-        if (line.size() > 3 && line[0] == '<' && line[1] <= '0' + LOG_ERR && line[2] == '>')
+        if (line.size() > 3 && line[0] == '<' && line[1] == '0' + LOG_ERR && line[2] == '>')
             std::cerr << "morvane-watch: " << line.substr(3) << '\n';
 }
 
@@ -61,7 +63,8 @@ TFound FindBoards(const TWatchOptions& options, TWatcher& watcher) {
     return found;
 }
 
-QString NoBoardText(const TWatchOptions& options, const TWatchState& state) {
+QString NoBoardText(const TWatchOptions& options, const TWatcher& watcher) {
+    const TWatchState& state = watcher.State();
     if (!options.Address.empty() && state.BoardFound())
         return QStringLiteral("No Quarnel at ") + QString::fromStdString(options.Address) +
                QStringLiteral(".");
@@ -69,7 +72,7 @@ QString NoBoardText(const TWatchOptions& options, const TWatchState& state) {
     case TScanOutcome::NoBuses:
         return NoBusesText();
     case TScanOutcome::Halted:
-        return QStringLiteral("A fault halted the scan.");
+        return watcher.HaltedBy();
     default:
         return NotFoundText();
     }
@@ -217,7 +220,7 @@ int CheckBoards(const TWatchOptions& options) {
         return found.Status;
     if (found.Status != EX_OK) {
         result.Verdict = "no_board";
-        result.Error = NoBoardText(options, watcher.State());
+        result.Error = NoBoardText(options, watcher);
         return finish(found.Status);
     }
     // The first read of each board was made when it was found; the others follow, every board
@@ -254,8 +257,7 @@ int DumpBoards(const TWatchOptions& options) {
     if (found.Status == EX_OSERR)
         return found.Status;
     if (found.Status != EX_OK) {
-        std::cerr << "morvane-watch: " << NoBoardText(options, watcher.State()).toStdString()
-                  << '\n';
+        std::cerr << "morvane-watch: " << NoBoardText(options, watcher).toStdString() << '\n';
         return found.Status;
     }
     for (const std::size_t i : found.Chosen)

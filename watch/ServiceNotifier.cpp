@@ -40,11 +40,22 @@ void TServiceNotifier::Ready() {
     Send("READY=1");
 }
 
+void TServiceNotifier::Reloading() {
+    Send("RELOADING=1");
+}
+
+void TServiceNotifier::Status(const std::string& text) {
+    // One line: systemd would read what follows a line break as another assignment.
+    Send("STATUS=" + text.substr(0, text.find('\n')));
+}
+
 void TServiceNotifier::Alive() {
     if (watchdog.count() == 0)
         return;
     const auto now = std::chrono::steady_clock::now();
-    if (lastAlive != std::chrono::steady_clock::time_point{} && now - lastAlive < watchdog / 2)
+    // A tenth early rather than a moment late: a caller on a schedule of its own (the loop's
+    // ticks) then feeds it at each call that comes close to half the interval, not at the next.
+    if (lastAlive != std::chrono::steady_clock::time_point{} && now - lastAlive < watchdog * 9 / 20)
         return;
     if (Send("WATCHDOG=1"))
         lastAlive = now;

@@ -20,9 +20,14 @@ class TServiceNotifier {
 
     // The service has started: READY=1.
     void Ready();
-    // The loop is alive: WATCHDOG=1, sent when half the watchdog's interval has passed since the
-    // last one (systemd asks for that), so a caller may call it on every tick. Nothing without a
-    // watchdog.
+    // A reload has begun: RELOADING=1; Ready() ends it.
+    void Reloading();
+    // What `systemctl status` shows: STATUS=, one line.
+    void Status(const std::string& text);
+    // The loop is alive: WATCHDOG=1, sent when nine tenths of half the watchdog's interval have
+    // passed since the last one (systemd asks for one each half interval), so a caller may call
+    // it on every tick: with the loop's one-second ticks and the unit's 20 s, every 9 s. Nothing
+    // without a watchdog.
     void Alive();
 
     bool Notifying() const { return fd >= 0; }

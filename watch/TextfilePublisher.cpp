@@ -2,38 +2,34 @@
 #include "TextfilePublisher.h"
 
 #include "MetricsText.h"
-#include "WriteTextfile.h"
 
-#include <cstring>
 #include <syslog.h>
-#include <utility>
 
-TTextfilePublisher::TTextfilePublisher(std::string path, TJournal& journal)
-    : path(std::move(path)), journal(journal) {}
+TTextfilePublisher::TTextfilePublisher(const std::string& path, TJournal& journal)
+    : writer(path), journal(journal) {}
 
 void TTextfilePublisher::Publish(const TWatchState& state, TSteadyTime now) {
-    const std::string text = MetricsText(state, writeErrors);
-    if (everWritten && failing == 0 && text == written && now - writtenAt < RefreshInterval)
+    const std::string text = MetricsText(state, writeErrors, journal.Dropped());
+    if (everWritten && failing.empty() && text == written && now - writtenAt < RefreshInterval)
         return;
-    const QString name = QString::fromStdString(path);
-    if (const int error = WriteTextfile(path, text); error != 0) {
+    const QString name = OneLine(writer.Path());
+    if (std::string why = writer.Write(text); !why.empty()) {
         ++writeErrors;
         // Said once when the writes start failing and again when the reason changes, not at each
         // retry.
-        if (error != failing)
+        if (why != failing)
             journal.Write(LOG_ERR, QStringLiteral("Cannot write the metrics file ") + name +
-                                       QStringLiteral(": ") +
-                                       QString::fromLocal8Bit(std::strerror(error)) +
+                                       QStringLiteral(": ") + OneLine(why) +
                                        QStringLiteral("; trying again each second."));
-        failing = error;
+        failing = std::move(why);
         return;
     }
-    if (failing != 0)
+    if (!failing.empty())
         journal.Write(LOG_INFO, QStringLiteral("The metrics file ") + name +
                                     QStringLiteral(" is written again, after ") +
                                     QString::number(writeErrors) +
                                     QStringLiteral(" failed writes in all."));
-    failing = 0;
+    failing.clear();
     written = text;
     writtenAt = now;
     everWritten = true;

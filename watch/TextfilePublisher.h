@@ -6,6 +6,7 @@
 
 #include "Journal.h"
 #include "WatchState.h"
+#include "WriteTextfile.h"
 
 #include <chrono>
 #include <cstdint>
@@ -17,20 +18,20 @@ class TTextfilePublisher {
   public:
     static constexpr std::chrono::seconds RefreshInterval{10};
 
-    TTextfilePublisher(std::string path, TJournal& journal);
+    TTextfilePublisher(const std::string& path, TJournal& journal);
 
     void Publish(const TWatchState& state, TSteadyTime now);
 
     // Failed writes so far; the next good write tells them.
     uint64_t WriteErrors() const { return writeErrors; }
-    const std::string& Path() const { return path; }
+    const std::string& Path() const { return writer.Path(); }
 
   private:
-    std::string path;
+    TTextfileWriter writer;
     TJournal& journal;
     std::string written; // what the file holds, as last written successfully
     TSteadyTime writtenAt{};
     bool everWritten = false;
     uint64_t writeErrors = 0;
-    int failing = 0; // the errno of the failure now going on, 0 while writes succeed
+    std::string failing; // why the writes now fail, empty while they succeed
 };

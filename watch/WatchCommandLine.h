@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-// Debian's folder for node_exporter's textfile collector.
-inline const std::string DefaultTextfile = "/var/lib/prometheus/node-exporter/morvane.prom";
+// The service's own folder (its RuntimeDirectory=), to which node_exporter's collector folder
+// links.
+inline const std::string DefaultTextfile = "/run/morvane-watch/morvane.prom";
 
 struct TWatchOptions {
     std::string Textfile = DefaultTextfile;

@@ -15,13 +15,14 @@
 
 namespace {
 
-// A verdict's weight in the journal: a mismatch is a warning, the way back a notice.
+// A verdict's weight in the journal, as its alert's severity: a mismatch is critical, the way
+// back a warning.
 int PriorityOf(THealthVerdict verdict) {
     switch (verdict) {
     case THealthVerdict::Mismatch:
-        return LOG_WARNING;
+        return LOG_CRIT;
     case THealthVerdict::BackToOK:
-        return LOG_NOTICE;
+        return LOG_WARNING;
     case THealthVerdict::OK:
         break;
     }
@@ -82,11 +83,12 @@ void TWatcher::Step() {
             if (!rescanning)
                 journal.Write(LOG_INFO, BusesFoundText(BusList.size()));
             break;
+        // No board to watch is as critical as its alert.
         case TDiscoveryEvent::NoBuses:
-            EndScan(TScanOutcome::NoBuses, LOG_INFO, NoBusesText());
+            EndScan(TScanOutcome::NoBuses, LOG_CRIT, NoBusesText());
             break;
         case TDiscoveryEvent::NotFound:
-            EndScan(TScanOutcome::NotFound, LOG_INFO, NotFoundText());
+            EndScan(TScanOutcome::NotFound, LOG_CRIT, NotFoundText());
             break;
         case TDiscoveryEvent::BoardFound:
             if (!Watches(ScanAddress)) {
@@ -101,7 +103,11 @@ void TWatcher::Step() {
         }
     } catch (const std::exception& E) {
         ++state.ScanErrors;
-        EndScan(TScanOutcome::Halted, LOG_ERR, HaltText(E));
+        const QString text = OneLine(HaltText(E));
+        if (!rescanning)
+            haltedBy = text;
+        // A halt with no board watched leaves nothing to watch, as critical as its alert.
+        EndScan(TScanOutcome::Halted, state.BoardFound() ? LOG_ERR : LOG_CRIT, text);
     }
 }
 
@@ -136,6 +142,10 @@ bool TWatcher::Watches(TConfigAddress address) const {
 void TWatcher::CompareWith(const TSavedBaseline& saved) {
     reference = saved;
     state.BaselineFromFile = true;
+    for (TWatchedBoard& board : boards) {
+        board.Baseline = saved.baseline;
+        board.WatchMask = saved.watchMask;
+    }
 }
 
 void TWatcher::StartWatching(TConfigAddress address) {
@@ -188,14 +198,20 @@ void TWatcher::TickBoard(std::size_t index) {
         check = CheckHealthOf(board.Subject());
     } catch (const std::exception& E) {
         ++status.ReadErrors;
-        // Told once while the same fault goes on, not at each tick.
-        const QString text = QStringLiteral("Reading the board failed: ") + ExceptionText(E);
-        if (text != board.LastFault)
-            journal.Write(LOG_ERR, BoardText(board.Address, text));
-        board.LastFault = text;
+        // Told once as its reads start failing; the count goes on in the metrics.
+        if (board.FailedReads++ == 0)
+            journal.Write(LOG_ERR, BoardText(board.Address,
+                                             QStringLiteral("Reading the board failed: ") +
+                                                 OneLine(ExceptionText(E)) +
+                                                 QStringLiteral("; trying again each second.")));
         return;
     }
-    board.LastFault.clear();
+    if (board.FailedReads != 0)
+        journal.Write(LOG_NOTICE,
+                      BoardText(board.Address,
+                                QStringLiteral("The board is read again, after %1 failed reads.")
+                                    .arg(board.FailedReads)));
+    board.FailedReads = 0;
     status.MismatchedDwords = check.MismatchedDwords;
     status.MismatchTicks = board.Record.MismatchTicks;
     status.LastReadAt = board.Record.LastReadAt;

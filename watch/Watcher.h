@@ -26,7 +26,7 @@ struct TWatchedBoard {
     TConfigSnapshot WatchMask{};
     bool MismatchSeen = false;
     THealthRecord Record;
-    QString LastFault; // the fault of its last comparison, empty when it was read
+    uint64_t FailedReads = 0; // in a row, up to its last comparison
 
     THealthSubject Subject() {
         return {.Address = Address,
@@ -53,8 +53,9 @@ class TWatcher {
   public:
     explicit TWatcher(TJournal& journal) : journal(journal) {}
 
-    // Before discovery: once a board is found, its watched bits are compared with `saved` (its
-    // values under its mask) rather than with the snapshot taken then.
+    // From now on, every board's watched bits are compared with `saved` (its values under its
+    // mask) rather than with the snapshot taken when it was found: the boards watched already and
+    // those found later.
     void CompareWith(const TSavedBaseline& saved);
 
     // How many boards the machine should have (for its metrics).
@@ -72,10 +73,13 @@ class TWatcher {
     void Rescan();
 
     // One comparison of every watched board; nothing before one is found. A fault in a board's
-    // read is counted and told (once while it goes on), and its verdict stays as it was.
+    // read is counted, and told when its reads start failing and when they work again; its
+    // verdict stays as it was.
     void Tick();
 
     const TWatchState& State() const { return state; }
+    // What halted the first scan ("Error Halt: " and the fault), empty when nothing did.
+    const QString& HaltedBy() const { return haltedBy; }
     const std::vector<TWatchedBoard>& Boards() const { return boards; }
 
   private:
@@ -92,6 +96,7 @@ class TWatcher {
     TPhase phase = TPhase::Buses;
     bool rescanning = false;
     QString lastRescanText;   // what the last rescan that did not end well said
+    QString haltedBy;         // the first scan's fault
     QSet<QString> unreadable; // told: boards found by a rescan whose snapshot failed
     TWatchState state;
     std::vector<TWatchedBoard> boards; // beside state.Boards, in the same order
