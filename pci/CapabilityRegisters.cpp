@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "CapabilityRegisters.h"
 
+#include "CapabilityOffsets.h"
 #include "ConfigBytes.h"
 
 #include <array>
@@ -117,7 +118,7 @@ constexpr std::array<TField, 2> PmcsrBseFields{{
 }};
 constexpr std::array<TRegister, 4> PowerManagementTable{{
     {"Power Management Capabilities", 2, 2, PmcFields},
-    {"PMCSR", 4, 2, PmcsrFields},
+    {"PMCSR", powermanagement::Pmcsr, 2, PmcsrFields},
     {"PMCSR_BSE", 6, 1, PmcsrBseFields},
     {"Data", 7, 1, WholeHex8},
 }};
@@ -186,14 +187,8 @@ constexpr std::array<TRegister, 1> VendorSpecificTable{{
 
 // ---- PCI Express ----
 
-constexpr unsigned PortTypeShift = 4;
+using namespace express;
 constexpr uint16_t SlotImplemented = 1u << 8;
-enum TPortType : uint8_t {
-    RootPort = 0x4,
-    DownstreamPort = 0x6,
-    IntegratedEndpoint = 0x9,
-    EventCollector = 0xA,
-};
 
 constexpr std::array<TField, 4> ExpressCapabilitiesFields{{
     {"Capability Version", 0, 4, F::Number},
@@ -377,15 +372,15 @@ constexpr std::array<TField, 11> LinkStatus2Fields{{
 }};
 
 constexpr std::array<TRegister, 4> ExpressDevice{{
-    {"PCI Express Capabilities", 0x02, 2, ExpressCapabilitiesFields},
+    {"PCI Express Capabilities", Capabilities, 2, ExpressCapabilitiesFields},
     {"Device Capabilities", 0x04, 4, DeviceCapabilitiesFields},
     {"Device Control", 0x08, 2, DeviceControlFields},
     {"Device Status", 0x0A, 2, DeviceStatusFields},
 }};
 constexpr std::array<TRegister, 3> ExpressLink{{
-    {"Link Capabilities", 0x0C, 4, LinkCapabilitiesFields},
+    {"Link Capabilities", LinkCapabilities, 4, LinkCapabilitiesFields},
     {"Link Control", 0x10, 2, LinkControlFields},
-    {"Link Status", 0x12, 2, LinkStatusFields},
+    {"Link Status", LinkStatus, 2, LinkStatusFields},
 }};
 constexpr std::array<TRegister, 3> ExpressSlot{{
     {"Slot Capabilities", 0x14, 4, SlotCapabilitiesFields},
@@ -434,7 +429,7 @@ void PlaceMsi(const TConfigSnapshot& snapshot, const TCapability& msi,
 
 void PlaceExpress(const TConfigSnapshot& snapshot, const TCapability& express,
                   std::vector<TPlacedRegister>& registers) {
-    const uint16_t capabilities = ConfigWord(snapshot, express.Offset + 2u);
+    const uint16_t capabilities = ConfigWord(snapshot, express.Offset + Capabilities);
     const unsigned type = (capabilities >> PortTypeShift) & 0x0F;
     const bool version2 = (capabilities & 0x0F) >= 2;
     const bool link = type != IntegratedEndpoint && type != EventCollector;
