@@ -335,7 +335,11 @@ OpenerGrants::OpenerGrants(std::string devicesRoot, std::string socketPath)
     : root(std::move(devicesRoot)), socket(std::move(socketPath)) {}
 
 int OpenerGrants::Open(FunctionAddress where, const std::string& name, unsigned offset) {
-    if (!known || !(where == askedFor) || (held.Get() >= 0 && !StillReads(held.Get()))) {
+    // A function removed and added again is a new file under the same name: the grant of the
+    // old one reads the old one (where it still reads at all), so it is asked for afresh.
+    const std::string config = root + "/" + name + "/config";
+    if (!known || !(where == askedFor) ||
+        (held.Get() >= 0 && (!StillReads(held.Get()) || !IsFileAt(held.Get(), config)))) {
         Forget();
         askedFor = where;
         const std::string path = socket.empty() ? OpenerPath() : socket;
@@ -351,7 +355,6 @@ int OpenerGrants::Open(FunctionAddress where, const std::string& name, unsigned 
         // ignored): then the descriptor it handed over decides.
         const bool mayGrant = answer.status == OpenerGranted || (answer.status < 0 && known);
         // The file this process would have opened itself, and no other.
-        const std::string config = root + "/" + name + "/config";
         const bool readOnly = granted.Get() >= 0 && IsReadOnlyFile(granted.Get());
         if (mayGrant && readOnly && IsFileAt(granted.Get(), config)) {
             held.Reset(granted.Release());
