@@ -23,9 +23,9 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -239,7 +239,8 @@ OpenerAnswer AskOpenerSocket(const std::string& socketPath, const std::string& n
     }
     if (!Receive(connection.Get(), answer, Clock::now() + OpenerAnswerLimit)) {
         answer.timedOut = true;
-        answer.failure = "did not answer within " + std::to_string(OpenerAnswerLimit.count()) + " s";
+        answer.failure =
+            "did not answer within " + std::to_string(OpenerAnswerLimit.count()) + " s";
         return answer;
     }
     answer.status = answer.fd >= 0 ? OpenerGranted : OpenerRefused;

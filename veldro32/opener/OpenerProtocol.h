@@ -19,16 +19,16 @@
 #endif
 
 /* The caller's end of a Unix socket pair (or the accepted connection), as the opener's standard
-   input. On success the opener
-   sends the descriptor (SCM_RIGHTS) with a one-byte message; on a refusal it sends its message
-   text and no descriptor. */
+   input. On success the opener sends the descriptor (SCM_RIGHTS) with a one-byte message; on a
+   refusal it sends its message text and no descriptor. */
 #define VELDRO32_OPENER_SOCKET_FD 0
 
 /* Exit statuses. */
 enum {
     OpenerGranted = 0,
-    OpenerRefused = 1, /* the function is absent, unreadable, not in sysfs or not a Quarnel; or the
-                          connection's peer is not the opener's own user */
+    /* the function is absent, unreadable, not in sysfs or not a Quarnel; or the connection's peer
+       is not the opener's own user */
+    OpenerRefused = 1,
     OpenerMisused = 2,      /* wrong arguments or request, or standard input is not a Unix socket */
     OpenerNoCapability = 3, /* started without CAP_SYS_ADMIN: it could open only 64 bytes */
 };
