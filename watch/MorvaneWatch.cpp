@@ -197,9 +197,8 @@ int Watch(const TWatchOptions& options) {
     if (!options.Baseline.empty())
         if (const int status = ReadReference(options.Baseline, journal, saved); status != EX_OK)
             return status;
-    if (!options.Sim.empty())
-        if (const int status = CheckInput("the bus file", options.Sim, journal); status != EX_OK)
-            return status;
+    if (const int status = CheckBusFile(options.Sim, journal); status != EX_OK)
+        return status;
     // A file-size limit then fails the write (EFBIG), which is told, instead of ending the watcher.
     std::signal(SIGXFSZ, SIG_IGN);
     SelectBus(options);

@@ -151,7 +151,8 @@ QByteArray CheckJson(const TCheckResult& result) {
 }
 
 QString CheckText(const TCheckResult& result) {
-    if (result.Verdict == "unusable_baseline" || result.Verdict == "no_board")
+    // No board judged: an unusable input, or no board at all; the one line says which.
+    if (!result.Error.isEmpty())
         return result.Error + QLatin1Char('\n');
     QString text;
     int differing = 0;
@@ -214,6 +215,10 @@ int CheckBoards(const TWatchOptions& options) {
         }
         watcher.CompareWith(saved);
     }
+    if (const int status = CheckBusFile(options.Sim, journal, &result.Error); status != EX_OK) {
+        result.Verdict = "unreadable_bus_file";
+        return finish(status);
+    }
     const TFound found = FindBoards(options, watcher);
     result.Outcome = OutcomeLabel(watcher.State().Outcome);
     if (found.Status == EX_OSERR)
@@ -251,6 +256,10 @@ int CheckBoards(const TWatchOptions& options) {
 int DumpBoards(const TWatchOptions& options) {
     std::ostringstream journalText;
     TJournal journal(journalText);
+    if (const int status = CheckBusFile(options.Sim, journal); status != EX_OK) {
+        TellErrors(journalText.str());
+        return status;
+    }
     TWatcher watcher(journal);
     const TFound found = FindBoards(options, watcher);
     TellErrors(journalText.str());

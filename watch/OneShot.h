@@ -38,7 +38,7 @@ struct TCheckedBoard {
 };
 
 struct TCheckResult {
-    std::string Verdict;  // "ok", "differs", "no_board" or "unusable_baseline"
+    std::string Verdict;  // "ok", "differs", "no_board", "unusable_baseline", "unreadable_bus_file"
     std::string Outcome;  // how the scan ended, as morvane_scan_outcome labels it
     std::string Baseline; // the file compared with; empty: each board's snapshot
     int Reads = 0;

@@ -27,6 +27,10 @@ int CheckInput(const char* what, const std::string& fileName, TJournal& journal,
                 journal, error);
 }
 
+int CheckBusFile(const std::string& fileName, TJournal& journal, QString* error) {
+    return fileName.empty() ? EX_OK : CheckInput("the bus file", fileName, journal, error);
+}
+
 int ReadReference(const std::string& fileName, TJournal& journal, TSavedBaseline& saved,
                   QString* error) {
     if (const int status = CheckInput("the baseline file", fileName, journal, error);

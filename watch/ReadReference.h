@@ -13,6 +13,9 @@
 int CheckInput(const char* what, const std::string& fileName, TJournal& journal,
                QString* error = nullptr);
 
+// --sim's bus file, checked as CheckInput checks it before the library opens it; EX_OK for none.
+int CheckBusFile(const std::string& fileName, TJournal& journal, QString* error = nullptr);
+
 // Reads `fileName` into `saved`: EX_OK, or, told in the journal, EX_NOINPUT when it cannot be
 // read or is not a regular file and EX_DATAERR when it is not in the saved format. `error` gets
 // the told text.
