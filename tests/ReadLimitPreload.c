@@ -50,13 +50,8 @@ int open(const char* path, int flags, ...) {
     return Opened(RealOpen()(path, flags, mode), path);
 }
 
-int open64(const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
-    va_end(args);
-    return Opened(RealOpen()(path, flags, mode), path);
-}
+/* The same function under its large-file name. */
+int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 
 int close(int fd) {
     static int (*real)(int);
