@@ -21,7 +21,10 @@ QString Counted(int64_t count, const char* unit) {
     return Counted(count, unit, unit);
 }
 
+// What the board is compared with: the snapshot and when it was taken, or the baseline file.
 QString SnapshotTaken(const THealthReportInput& input) {
+    if (input.AgainstBaselineFile)
+        return QStringLiteral("the baseline file");
     const auto elapsed = duration_cast<seconds>(input.Now - input.Record.BaselineTakenAt);
     return QStringLiteral("the snapshot taken at ") +
            TimeOfDay(input.Record.BaselineTakenAt, input.Locale) + QStringLiteral(" (") +

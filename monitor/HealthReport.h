@@ -31,6 +31,9 @@ struct THealthReportInput {
     TConfigAddress Address; // the board's
     THealthTime Now;        // what "… ago" counts from
     QLocale Locale;         // how times of day are written
+    // Compared with a saved baseline file rather than the snapshot taken when the board was
+    // found: the watcher's --baseline. The window always compares with its snapshot.
+    bool AgainstBaselineFile = false;
 };
 
 // The report for the verdict that the last read gives, as plain lines; empty before the first

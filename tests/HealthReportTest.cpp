@@ -249,6 +249,39 @@ TEST_F(HealthReport, BackToOkTellsWhenTheMismatchesWereSeen) {
                   CTime(10, 2, 0) + QLatin1Char('.'));
 }
 
+// Against a saved baseline file, each verdict names the file, not a snapshot and its time: the
+// file was saved on another day, maybe from another board.
+TEST_F(HealthReport, ABaselineFileIsNamedAsWhatTheBoardIsComparedWith) {
+    struct {
+        bool mismatchNow;
+        int earlierMismatches;
+        const char* lead;
+    } const cases[] = {
+        {false, 0, "OK: the board matches the baseline file.\n"},
+        {true, 0, "Mismatch: 1 watched dword differs from the baseline file.\n"},
+        {false, 2, "Back To OK: the board matches the baseline file again.\n"},
+    };
+    for (const auto& c : cases) {
+        record = {};
+        record.BaselineTakenAt = At(9, 31, 7);
+        record.LastRead = baseline;
+        for (int i = 0; i < c.earlierMismatches; ++i)
+            Read(9, 31, 8 + i, true);
+        if (c.mismatchNow)
+            record.LastRead[17] = 0x00000009u;
+        Read(9, 32, 0, c.mismatchNow);
+        const QString text = HealthReportText({.Record = record,
+                                               .Baseline = baseline,
+                                               .WatchMask = mask,
+                                               .Address = 0x0018,
+                                               .Now = At(9, 32, 0),
+                                               .Locale = QLocale::c(),
+                                               .AgainstBaselineFile = true});
+        EXPECT_TRUE(text.startsWith(QLatin1String(c.lead))) << qPrintable(text);
+        EXPECT_FALSE(text.contains(QLatin1String("snapshot taken"))) << qPrintable(text);
+    }
+}
+
 TEST_F(HealthReport, DifferencesOnlyInUnwatchedBitsAreOk) {
     record.LastRead[1] ^= 0x00080000u;
     mask[1] = ~0x00080000u;

@@ -53,7 +53,8 @@ QString BoardReport(const TWatchedBoard& board) {
                              .WatchMask = board.WatchMask,
                              .Address = board.Address,
                              .Now = board.Record.LastReadAt,
-                             .Locale = QLocale()});
+                             .Locale = QLocale(),
+                             .AgainstBaselineFile = board.FromBaselineFile});
 }
 
 bool TWatcher::DiscoveryStep() {
@@ -145,6 +146,7 @@ void TWatcher::CompareWith(const TSavedBaseline& saved) {
     for (TWatchedBoard& board : boards) {
         board.Baseline = saved.baseline;
         board.WatchMask = saved.watchMask;
+        board.FromBaselineFile = true;
     }
 }
 
@@ -155,6 +157,7 @@ void TWatcher::StartWatching(TConfigAddress address) {
     if (reference) {
         board.Baseline = reference->baseline;
         board.WatchMask = reference->watchMask;
+        board.FromBaselineFile = true;
     }
     // In the scan's order, which is the addresses' order, also for a board found by a rescan.
     const auto at = std::find_if(boards.begin(), boards.end(), [address](const auto& watched) {

@@ -24,6 +24,7 @@ struct TWatchedBoard {
     TConfigAddress Address{};
     TConfigSnapshot Baseline{};
     TConfigSnapshot WatchMask{};
+    bool FromBaselineFile = false; // Baseline and WatchMask are a saved file's
     bool MismatchSeen = false;
     THealthRecord Record;
     uint64_t FailedReads = 0; // in a row, up to its last comparison
