@@ -144,11 +144,12 @@ class TTemporaryFile {
     // of any file the process creates. Set-user-ID, set-group-ID and sticky bits are not carried
     // over to a text file.
     void TakeOwnerAndMode(const struct stat& old) {
-        if (fchown(file.Get(), old.st_uid, old.st_gid) != 0) {
-            if (old.st_uid != geteuid())
-                return;
-            (void)fchown(file.Get(), static_cast<uid_t>(-1), old.st_gid);
-        }
+        // The old mode only with the old owner and group: given to another group, it would hand
+        // that group what the old one was allowed.
+        if (fchown(file.Get(), old.st_uid, old.st_gid) != 0 &&
+            (old.st_uid != geteuid() ||
+             fchown(file.Get(), static_cast<uid_t>(-1), old.st_gid) != 0))
+            return;
         if (fchmod(file.Get(), old.st_mode & 0777) != 0)
             throw EWriteError();
     }

@@ -553,6 +553,29 @@ class BaselineFileTest : public QObject {
         QCOMPARE(FolderEntries(), QStringList{QFileName});
     }
 
+    // The user's own file whose group it is not a member of: the new file gets the user's group,
+    // so the old mode would hand the old group's permissions to another group. It takes the
+    // ordinary mode instead.
+    void aGroupThatCannotBeKeptTakesTheOldModeWithIt() {
+        if (geteuid() != 0)
+            QSKIP("needs root: the test gives user nobody a file of group root");
+        Plant(QFileName, "old contents");
+        QVERIFY(chown(FileName.c_str(), 65534, 0) == 0);
+        QVERIFY(chmod(FileName.c_str(), 0660) == 0);
+        QVERIFY(chmod(folder->path().toLocal8Bit().constData(), 0755) == 0);
+        QVERIFY(chmod(work.toLocal8Bit().constData(), 0777) == 0);
+        const QString report = ReportOfChild(ChildUser::Nobody, [] {
+            umask(022);
+            return OutcomeOfSave();
+        });
+        QCOMPARE(report, QStringLiteral("saved"));
+        struct stat status {};
+        QVERIFY(stat(FileName.c_str(), &status) == 0);
+        QCOMPARE(status.st_uid, uid_t(65534));
+        QVERIFY(status.st_gid != 0);
+        QCOMPARE(uint(status.st_mode & 07777), 0644u);
+    }
+
     // Root may write anywhere, so the folder is tried as user nobody, in a child process.
     void aReadOnlyFolderFailsToCreate_data() {
         QTest::addColumn<bool>("old");

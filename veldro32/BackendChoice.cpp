@@ -11,7 +11,8 @@ std::unique_ptr<PortBackend> ChooseBackend() {
         return MakeSimulatedBus(busFile);
     const char* root = std::getenv("VELDRO32_SYSFS");
     // The kernel's own folder by default: the one the opener serves.
-    return MakeKernelBackend(root && *root ? root : VELDRO32_OPENER_ROOT);
+    return MakeKernelBackend(root && *root ? root : VELDRO32_OPENER_ROOT,
+                             std::getenv("VELDRO32_OPENER_SOCKET"));
 }
 
 } // namespace veldro32

@@ -9,10 +9,14 @@
 namespace veldro32 {
 
 // VELDRO32_SIM=<file> chooses the simulated bus; otherwise the kernel's configuration files
-// under VELDRO32_SYSFS (default /sys/bus/pci/devices).
+// under VELDRO32_SYSFS (default /sys/bus/pci/devices), read whole through the opener's socket
+// VELDRO32_OPENER_SOCKET where one is named (see VELDRO32.h).
 std::unique_ptr<PortBackend> ChooseBackend();
 
-std::unique_ptr<PortBackend> MakeKernelBackend(const char* devicesRoot);
+// `openerSocket`, where not null or empty, is the socket of the service's opener; otherwise the
+// opener beside the library is started for the kernel's own folder.
+std::unique_ptr<PortBackend> MakeKernelBackend(const char* devicesRoot,
+                                               const char* openerSocket = nullptr);
 std::unique_ptr<PortBackend> MakeSimulatedBus(const char* busFile);
 
 } // namespace veldro32

@@ -71,12 +71,16 @@ bool SameFile(int fd, const char* path) {
 
 class KernelBackend : public PortBackend {
   public:
-    explicit KernelBackend(const char* devicesRoot)
+    KernelBackend(const char* devicesRoot, const char* openerSocket)
         : path(devicesRoot), rootLength(path.size()), present(devicesRoot) {
         path.resize(rootLength + FunctionPartSize);
-        // The opener serves the kernel's own tree only, never a folder named in a setting.
-        if (std::strcmp(devicesRoot, VELDRO32_OPENER_ROOT) == 0)
-            opener = std::make_unique<OpenerGrants>();
+        // The opener beside the library serves the kernel's own tree only, never a folder named
+        // in a setting. The one behind a socket decides itself what it opens; only a descriptor
+        // of the very file under this root is taken from it.
+        if (openerSocket && *openerSocket)
+            opener = std::make_unique<OpenerGrants>(devicesRoot, openerSocket);
+        else if (std::strcmp(devicesRoot, VELDRO32_OPENER_ROOT) == 0)
+            opener = std::make_unique<OpenerGrants>(devicesRoot, "");
     }
 
     uint32_t ReadConfigDword(FunctionAddress where, unsigned reg) override {
@@ -231,8 +235,8 @@ class KernelBackend : public PortBackend {
 
 } // namespace
 
-std::unique_ptr<PortBackend> MakeKernelBackend(const char* devicesRoot) {
-    return std::make_unique<KernelBackend>(devicesRoot);
+std::unique_ptr<PortBackend> MakeKernelBackend(const char* devicesRoot, const char* openerSocket) {
+    return std::make_unique<KernelBackend>(devicesRoot, openerSocket);
 }
 
 } // namespace veldro32

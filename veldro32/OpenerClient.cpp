@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,7 @@ struct OpenerAnswer {
     bool timedOut = false;    // it had not answered and ended within OpenerAnswerLimit
     bool tableFull = false;   // it sent a descriptor this process had no room for
     bool leftRunning = false; // it had not ended, and could not be stopped safely
+    bool unreached = false;   // there was no socket to ask, or no one listening on it
     std::string failure;      // why it did not end normally
 };
 
@@ -204,6 +206,47 @@ OpenerAnswer RunOpener(const std::string& path, const std::string& name) {
     return answer;
 }
 
+// Asks the opener listening at `socketPath` for `name`: "0000:bb:dd.f\n", the end of writing,
+// then its answer until it closes the connection. Its exit status is not seen: the descriptor
+// it sent says it granted one.
+OpenerAnswer AskOpenerSocket(const std::string& socketPath, const std::string& name) {
+    OpenerAnswer answer;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof address.sun_path) {
+        answer.failure = "its socket's path is too long";
+        return answer;
+    }
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    FileDescriptor connection(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (connection.Get() < 0) {
+        answer.failure = "no socket: " + SystemText(errno);
+        return answer;
+    }
+    // Non-blocking: a listener whose queue is full says so (EAGAIN) rather than holding the loop.
+    if (connect(connection.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+        0) {
+        answer.unreached = true;
+        answer.failure = "cannot connect to it: " + SystemText(errno);
+        return answer;
+    }
+    const std::string request = name + "\n";
+    if (send(connection.Get(), request.data(), request.size(), MSG_NOSIGNAL) !=
+            ssize_t(request.size()) ||
+        shutdown(connection.Get(), SHUT_WR) != 0) {
+        answer.failure = "cannot send it the request: " + SystemText(errno);
+        return answer;
+    }
+    if (!Receive(connection.Get(), answer, Clock::now() + OpenerAnswerLimit)) {
+        answer.timedOut = true;
+        answer.failure =
+            "did not answer within " + std::to_string(OpenerAnswerLimit.count()) + " s";
+        return answer;
+    }
+    answer.status = answer.fd >= 0 ? OpenerGranted : OpenerRefused;
+    return answer;
+}
+
 // A regular file open for reading only: what the opener promises to hand over.
 bool IsReadOnlyFile(int fd) {
     struct stat status;
@@ -289,12 +332,19 @@ std::string OpenerPath() {
     return library.substr(0, slash + 1) + VELDRO32_OPENER_NAME;
 }
 
+OpenerGrants::OpenerGrants(std::string devicesRoot, std::string socketPath)
+    : root(std::move(devicesRoot)), socket(std::move(socketPath)) {}
+
 int OpenerGrants::Open(FunctionAddress where, const std::string& name, unsigned offset) {
-    if (!known || !(where == askedFor) || (held.Get() >= 0 && !StillReads(held.Get()))) {
+    // A function removed and added again is a new file under the same name: the grant of the
+    // old one reads the old one (where it still reads at all), so it is asked for afresh.
+    const std::string config = root + "/" + name + "/config";
+    if (!known || !(where == askedFor) ||
+        (held.Get() >= 0 && (!StillReads(held.Get()) || !IsFileAt(held.Get(), config)))) {
         Forget();
         askedFor = where;
-        const std::string path = OpenerPath();
-        OpenerAnswer answer = RunOpener(path, name);
+        const std::string path = socket.empty() ? OpenerPath() : socket;
+        OpenerAnswer answer = socket.empty() ? RunOpener(path, name) : AskOpenerSocket(path, name);
         // What the opener said, or that it is not there, holds until another function is asked
         // for; a run that failed on the way may go better next time.
         // One that hung is remembered too: asking again would hold the window as long again.
@@ -306,10 +356,12 @@ int OpenerGrants::Open(FunctionAddress where, const std::string& name, unsigned 
         // ignored): then the descriptor it handed over decides.
         const bool mayGrant = answer.status == OpenerGranted || (answer.status < 0 && known);
         // The file this process would have opened itself, and no other.
-        const std::string config = VELDRO32_OPENER_ROOT "/" + name + "/config";
         const bool readOnly = granted.Get() >= 0 && IsReadOnlyFile(granted.Get());
         if (mayGrant && readOnly && IsFileAt(granted.Get(), config)) {
             held.Reset(granted.Release());
+        } else if (answer.unreached) {
+            action = "Run as root or start " VELDRO32_WATCH_OPENER_NAME ".socket";
+            reason = "; the opener's socket " + path + ": " + answer.failure;
         } else if (answer.spawnError == ENOENT) {
             action = "Run as root or install " VELDRO32_OPENER_NAME;
             reason = "; there is no " + path;
@@ -330,7 +382,9 @@ int OpenerGrants::Open(FunctionAddress where, const std::string& name, unsigned 
             else if (answer.status == OpenerGranted)
                 reason = ", and " + path + " handed over no read-only file";
             else if (!answer.text.empty())
-                reason = ", and " VELDRO32_OPENER_NAME " refused: " + answer.text;
+                reason = std::string(", and ") +
+                         (socket.empty() ? VELDRO32_OPENER_NAME : VELDRO32_WATCH_OPENER_NAME) +
+                         " refused: " + answer.text;
             else if (!answer.failure.empty())
                 reason = ", and " + path + " failed: " + answer.failure;
             else

@@ -1,11 +1,16 @@
 /* SPDX-License-Identifier: MIT */
 /* The opener's test build, never installed: it hands over any function (a test machine has no
-   Quarnel), and its message is the capability sets it had at each moment, from /proc. */
+   Quarnel), its message is the capability sets it had at each moment, from /proc, and it may
+   serve a fake tree (VELDRO32_OPENER_TEST_ROOT) instead of the kernel's. */
+#include "OpenerChecks.h"
+#include "OpenerProtocol.h"
 #include "OpenerVariant.h"
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static const char* const MomentNames[OpenerMoments] = {"started", "opening", "dropped"};
@@ -41,4 +46,20 @@ const char* GrantMessage(uint32_t id) {
         snprintf(report + strlen(report), sizeof report - strlen(report), "%s%s: %s",
                  moment ? "| " : "", MomentNames[moment], Noted[moment]);
     return report;
+}
+
+static const char* TestRoot(void) {
+    const char* root = getenv("VELDRO32_OPENER_TEST_ROOT");
+    return root && *root ? root : NULL;
+}
+
+const char* OpenerRoot(void) {
+    return TestRoot() ? TestRoot() : VELDRO32_OPENER_ROOT;
+}
+
+int IsKernelFile(int fd) {
+    struct stat status;
+    if (TestRoot())
+        return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    return IsSysfsFile(fd);
 }

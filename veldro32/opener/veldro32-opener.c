@@ -6,15 +6,19 @@
    anything. It keeps the descriptor only for a Quarnel's sysfs file, hands it to its caller over
    the Unix socket on its standard input and exits.
 
-   It takes exactly one argument, "0000:bb:dd.f" in lower-case hex, reads no environment and no
-   file but that one. Its test build differs only as OpenerVariant.h says. */
+   It is asked for one function, "0000:bb:dd.f" in lower-case hex, as its one argument or, in its
+   form for the service (morvane-watch-opener), over the connection on its standard input
+   (OpenerRequest.h); it reads no environment and no file but that one. Its test build differs
+   only as OpenerVariant.h says. */
 #define _GNU_SOURCE
 #include "OpenerChecks.h"
 #include "OpenerProtocol.h"
+#include "OpenerRequest.h"
 #include "OpenerVariant.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/capability.h>
 #include <stdarg.h>
 #include <stdint.h>
@@ -89,7 +93,7 @@ static void Tell(const char* text) {
         _exit(OpenerRefused);
     if (socketChecked)
         (void)send(VELDRO32_OPENER_SOCKET_FD, text, strlen(text), MSG_NOSIGNAL);
-    dprintf(STDERR_FILENO, VELDRO32_OPENER_NAME ": %s\n", text);
+    dprintf(STDERR_FILENO, "%s: %s\n", OpenerName, text);
 }
 
 static int Refuse(int status, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -154,24 +158,20 @@ int main(int argc, char** argv) {
                       strerror(errno));
     /* Looked at first, so that the caller hears of a refusal; refused after the arguments. */
     socketChecked = IsUnixSocket(VELDRO32_OPENER_SOCKET_FD);
-    if (argc != 2)
-        return Refuse(OpenerMisused,
-                      "takes exactly one argument, a function name such as 0000:03:00.0");
-    const char* name = argv[1];
-    /* The name is not echoed: it may be anything, terminal controls included. */
-    if (!IsFunctionName(name))
-        return Refuse(OpenerMisused, "the argument is not a function name 0000:bb:dd.f (lower-case "
-                                     "hex, device 00-1f, function 0-7)");
-    if (!socketChecked)
-        return Refuse(OpenerMisused,
-                      "standard input is not a Unix socket to hand the descriptor over on");
+    char name[FUNCTION_NAME_LENGTH + 1];
+    const char* refusal = "";
+    const int request = TakeRequest(argc, argv, socketChecked, name, &refusal);
+    if (request != OpenerGranted)
+        return Refuse(request, "%s", refusal);
     if (!Permits(CAP_SYS_ADMIN))
         return Refuse(OpenerNoCapability,
                       "it has no CAP_SYS_ADMIN, so the kernel would give it no more than you get");
     NoteCapabilities(OpenerStarted);
 
-    char path[sizeof VELDRO32_OPENER_ROOT + FUNCTION_NAME_LENGTH + sizeof "/config"];
-    snprintf(path, sizeof path, "%s/%s/config", VELDRO32_OPENER_ROOT, name);
+    char path[PATH_MAX];
+    const int length = snprintf(path, sizeof path, "%s/%s/config", OpenerRoot(), name);
+    if (length < 0 || (size_t)length >= sizeof path)
+        return Refuse(OpenerRefused, "the path of %s is too long", name);
     const int fd = OpenPrivileged(path);
     const int openError = errno;
 
@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
         return Refuse(OpenerRefused, "%s is not a regular file", path);
     /* A file system mounted over the folder (in a namespace of the caller's) is not the kernel's
        word on the function. */
-    if (!IsSysfsFile(fd))
+    if (!IsKernelFile(fd))
         return Refuse(OpenerRefused, "%s is not in the kernel's sysfs", path);
     unsigned char first[4];
     const ssize_t got = TEMP_FAILURE_RETRY(pread(fd, first, sizeof first, 0));
