@@ -74,7 +74,7 @@ fleet-bench:
 	bench/fleet build/default
 
 # The alert rules over a day of history of 1,000 and 4,000 machines, back-filled into Prometheus:
-# each rule's evaluation time (bench/README.md); takes about ten minutes and 13 GB of scratch
+# each rule's evaluation time (bench/README.md); takes about 20 minutes and 14 GB of scratch
 # space in TMPDIR for a while. `make rules-bench BEFORE=COMMIT` measures that commit's rules first.
 rules-bench:
 	@scripts/install-deps run test
