@@ -296,6 +296,7 @@ class WatchFleetTest : public QObject {
         QCOMPARE(state.Boards.size(), 1u);
         QCOMPARE(Sample(MetricsText(state, 0, 0), "morvane_boards_present"), "1");
         QCOMPARE(Sample(MetricsText(state, 0, 0), "morvane_boards_expected"), "2");
+        QCOMPARE(Sample(MetricsText(state, 0, 0), "morvane_boards_missing"), "1");
         run.NewJournalLines();
 
         // Nothing new: a rescan says nothing.
@@ -311,6 +312,8 @@ class WatchFleetTest : public QObject {
         QCOMPARE(lines.keys(), QStringList{Name(Second)});
         QVERIFY(lines[Name(Second)].contains("Found device. Scanning health…"));
         QCOMPARE(Sample(MetricsText(state, 0, 0), "morvane_boards_present"), "2");
+        // Written only while one is missing.
+        QCOMPARE(Sample(MetricsText(state, 0, 0), "morvane_boards_missing"), "-");
 
         tree.Remove(First);
         run.watcher.Rescan();
@@ -326,6 +329,7 @@ class WatchFleetTest : public QObject {
         std::string metrics = MetricsText(state, 0, 0);
         QCOMPARE(Sample(metrics, "morvane_boards_present"), "1");
         QCOMPARE(Sample(metrics, "morvane_boards_watched"), "2");
+        QCOMPARE(Sample(metrics, "morvane_boards_missing"), "1");
         QCOMPARE(Sample(metrics,
                         QStringLiteral("morvane_board_present{address=\"%1\"}").arg(Name(First))),
                  "0");
@@ -344,6 +348,7 @@ class WatchFleetTest : public QObject {
         QVERIFY(lines[Name(First)].contains("The board is back on the bus."));
         metrics = MetricsText(state, 0, 0);
         QCOMPARE(Sample(metrics, "morvane_boards_present"), "2");
+        QCOMPARE(Sample(metrics, "morvane_boards_missing"), "-");
     }
 
     // A fault after the first board ends the first scan there: that board is watched, the halt

@@ -23,7 +23,7 @@ using TSeries = std::map<std::string, std::string>; // series -> value
 // The samples of the link and power-state families in a metrics text.
 TSeries LinkAndPowerSeries(const std::string& text) {
     static const std::regex Sample(
-        R"(^(morvane_(?:current|max)_link_(?:transfers_per_second|width)|morvane_power_state)(\{[^}]*\}) (\S+)$)");
+        R"(^(morvane_(?:current|max)_link_(?:transfers_per_second|width)|morvane_link_degraded|morvane_power_state)(\{[^}]*\}) (\S+)$)");
     TSeries series;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);)
@@ -58,7 +58,9 @@ std::string TransfersOf(const std::string& gigatransfers) {
 TSeries ExpectedFromLspci(const std::string& lspciText, const std::string& address) {
     static const std::regex LinkCapabilities(
         R"(LnkCap:\s+Port #\d+, Speed ([0-9.]+)GT/s, Width x(\d+))");
-    static const std::regex LinkStatus(R"(LnkSta:\s+Speed ([0-9.]+)GT/s[^,]*, Width x(\d+))");
+    // lspci marks a speed or a width below Link Capabilities "(downgraded)".
+    static const std::regex LinkStatus(
+        R"(LnkSta:\s+Speed ([0-9.]+)GT/s( \(downgraded\))?, Width x(\d+)( \(downgraded\))?)");
     static const std::regex PowerStatus(
         R"(Power Management version \d+\n[^\n]*\n\s+Status: D(\d))");
     const std::string labels = "{address=\"" + address + "\"";
@@ -66,7 +68,9 @@ TSeries ExpectedFromLspci(const std::string& lspciText, const std::string& addre
     std::smatch m;
     if (std::regex_search(lspciText, m, LinkStatus)) {
         series["morvane_current_link_transfers_per_second" + labels + "}"] = TransfersOf(m[1]);
-        series["morvane_current_link_width" + labels + "}"] = m[2];
+        series["morvane_current_link_width" + labels + "}"] = m[3];
+        if (m[2].matched || m[4].matched)
+            series["morvane_link_degraded" + labels + "}"] = "1";
     }
     if (std::regex_search(lspciText, m, LinkCapabilities)) {
         series["morvane_max_link_transfers_per_second" + labels + "}"] = TransfersOf(m[1]);
@@ -74,9 +78,7 @@ TSeries ExpectedFromLspci(const std::string& lspciText, const std::string& addre
     }
     if (std::regex_search(lspciText, m, PowerStatus)) {
         const std::string now = m[1] == "3" ? "D3hot" : "D" + m[1].str();
-        for (const char* state : {"D0", "D1", "D2", "D3hot"})
-            series["morvane_power_state" + labels + ",state=\"" + state + "\"}"] =
-                now == state ? "1" : "0";
+        series["morvane_power_state" + labels + ",state=\"" + now + "\"}"] = "1";
     }
     return series;
 }
@@ -98,7 +100,8 @@ TEST(WatchLinkMetrics, EachReadGivesWhatLspciDecodesOfIt) {
          {R"(morvane_current_link_transfers_per_second{address="0000:00:03.0"} 2500000000)",
           R"(morvane_current_link_width{address="0000:00:03.0"} 1)",
           R"(morvane_max_link_transfers_per_second{address="0000:00:03.0"} 8000000000)",
-          R"(morvane_max_link_width{address="0000:00:03.0"} 8)"}},
+          R"(morvane_max_link_width{address="0000:00:03.0"} 8)",
+          R"(morvane_link_degraded{address="0000:00:03.0"} 1)"}},
         {"quarnel-pcie-d3hot", {R"(morvane_power_state{address="0000:00:03.0",state="D3hot"} 1)"}},
         {"quarnel-pcie-error", {R"(morvane_current_link_width{address="0000:00:03.0"} 8)"}},
         {"quarnel-pcie-gone", {}},
@@ -138,7 +141,7 @@ TEST(WatchLinkMetrics, ABoardThatReadsAllOnesHasNone) {
     auto run =
         NewWatcherOnBusFile(QString::fromStdString(SourceFile("buses/quarnel-pcie-gone.lspci")));
     RunDiscovery(run->watcher);
-    EXPECT_EQ(LinkAndPowerSeries(MetricsText(run->watcher.State(), 0, 0)).size(), 8u);
+    EXPECT_EQ(LinkAndPowerSeries(MetricsText(run->watcher.State(), 0, 0)).size(), 5u);
     for (int tick = 0; tick < 3; ++tick)
         run->watcher.Tick();
     EXPECT_EQ(run->watcher.State().Boards.at(0).LastRead[0], 0xFFFFFFFFu);
@@ -171,16 +174,45 @@ TEST(WatchLinkMetrics, EachFamilyOnceWithTheBoardsThatHaveIt) {
         R"(morvane_max_link_transfers_per_second{address="0000:00:03.0"} 8000000000)",
         R"(morvane_max_link_width{address="0000:00:03.0"} 8)",
         R"(morvane_power_state{address="0000:00:03.0",state="D0"} 1)",
-        R"(morvane_power_state{address="0000:00:03.0",state="D1"} 0)",
-        R"(morvane_power_state{address="0000:00:03.0",state="D2"} 0)",
-        R"(morvane_power_state{address="0000:00:03.0",state="D3hot"} 0)",
         R"(morvane_power_state{address="0000:01:00.0",state="D0"} 1)",
-        R"(morvane_power_state{address="0000:01:00.0",state="D1"} 0)",
-        R"(morvane_power_state{address="0000:01:00.0",state="D2"} 0)",
-        R"(morvane_power_state{address="0000:01:00.0",state="D3hot"} 0)",
     };
     EXPECT_EQ(text, expected);
     EXPECT_TRUE(LinkAndPowerFamilies({{"0000:02:00.0", &gone}}).empty());
+}
+
+// morvane_link_degraded where lspci marks the Link Status "(downgraded)", on the Quarnel's read
+// with its Link Status set to each case (8 GT/s x8 is what its Link Capabilities allow).
+TEST(WatchLinkMetrics, DegradedWhereLspciSaysDowngraded) {
+    const auto lspci = FindLspci();
+    if (!lspci)
+        GTEST_SKIP() << "lspci is not installed";
+    constexpr unsigned LinkControlDword = 0x80 / 4; // Link Status in its upper half
+    const struct {
+        const char* name;
+        uint16_t linkStatus; // width in bits 9:4, speed code in bits 3:0
+        bool degraded;
+    } cases[] = {
+        {"as allowed, 8 GT/s x8", 0x0083, false}, {"slower, 2.5 GT/s x8", 0x0081, true},
+        {"narrower, 8 GT/s x4", 0x0043, true},    {"both, 2.5 GT/s x1", 0x0011, true},
+        {"down, width 0", 0x0003, true},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        TConfigSnapshot read = ReadOn("quarnel-pcie");
+        read[LinkControlDword] = (read[LinkControlDword] & 0xFFFFu) | uint32_t{c.linkStatus} << 16;
+        TSeries series;
+        for (const TBoardFamily& family : LinkAndPowerFamilies({{"0000:00:03.0", &read}}))
+            for (const TBoardSample& sample : family.Samples)
+                series[std::string(family.Name) + '{' + sample.Labels + '}'] = sample.Value;
+        const auto decoded =
+            RunCommand(*lspci + " -vvv -F " + dir.Write("read.lspci", DumpOf(read)));
+        ASSERT_EQ(decoded.status, 0) << c.name;
+        EXPECT_EQ(series, ExpectedFromLspci(decoded.out, "0000:00:03.0")) << c.name << "\n"
+                                                                          << decoded.out;
+        EXPECT_EQ(series.count(R"(morvane_link_degraded{address="0000:00:03.0"})"),
+                  c.degraded ? 1u : 0u)
+            << c.name;
+    }
 }
 
 // Writing the metrics decodes the read the tick made: it touches no port.

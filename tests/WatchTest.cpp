@@ -379,17 +379,18 @@ class WatchTest : public QObject {
         const auto ofBoard = [&](const char* name) {
             return samples.value(QStringLiteral("%1{%2}").arg(name, board), QStringLiteral("-"));
         };
+        // A state's series is there for its value now alone.
         for (const char* name : {"ok", "mismatch", "back_to_ok"})
             QCOMPARE(
                 samples.value(QStringLiteral("morvane_health{%1,verdict=\"%2\"}").arg(board, name),
                               QStringLiteral("-")),
-                !found            ? "-"
-                : verdict == name ? "1"
-                                  : "0");
+                found && verdict == name ? "1" : "-");
+        QCOMPARE(samples.keys().filter("morvane_health{").size(), found && verdict != "none");
         for (const char* name : {"scanning", "found", "not_found", "no_buses", "halted"})
-            QCOMPARE(
-                samples.value(QStringLiteral("morvane_scan_outcome{outcome=\"%1\"}").arg(name)),
-                outcome == name ? "1" : "0");
+            QCOMPARE(samples.value(QStringLiteral("morvane_scan_outcome{outcome=\"%1\"}").arg(name),
+                                   QStringLiteral("-")),
+                     outcome == name ? "1" : "-");
+        QCOMPARE(samples.keys().filter("morvane_scan_outcome{").size(), 1);
         // A board's series exist once it is found.
         QCOMPARE(ofBoard("morvane_mismatch_ticks_total"), found ? mismatchTicks : "-");
         QCOMPARE(ofBoard("morvane_mismatched_dwords"), found ? mismatchedDwords : "-");

@@ -21,8 +21,12 @@ std::optional<std::string> TransfersText(std::optional<double> gigatransfers) {
     return std::to_string(std::llround(*gigatransfers * 1e9));
 }
 
-constexpr TPowerState PowerStates[] = {TPowerState::D0, TPowerState::D1, TPowerState::D2,
-                                       TPowerState::D3hot};
+// Slower than Link Capabilities allow (where both speeds have a rate), or narrower: a link that
+// is down reads width 0.
+bool Degraded(const TLinkState& link) {
+    const bool slower = link.CurrentSpeed && link.MaxSpeed && *link.CurrentSpeed < *link.MaxSpeed;
+    return slower || link.CurrentWidth < link.MaxWidth;
+}
 
 } // namespace
 
@@ -43,9 +47,14 @@ std::vector<TBoardFamily> LinkAndPowerFamilies(const std::vector<TBoardRead>& bo
          "Widest the board's PCI Express link can be (number of lanes), from Link Capabilities.",
          {}},
     };
+    TBoardFamily degraded{
+        "morvane_link_degraded",
+        "1 while the board's PCI Express link runs slower or narrower than its Link "
+        "Capabilities allow; left out otherwise.",
+        {}};
     TBoardFamily power{"morvane_power_state",
-                       "The board's power state from its Power Management capability: 1 for the "
-                       "state now, 0 for the others.",
+                       "The board's power state from its Power Management capability, as the "
+                       "label of one series of value 1.",
                        {}};
     for (const TBoardRead& board : boards) {
         const std::string address = "address=\"" + board.Address + '"';
@@ -56,19 +65,21 @@ std::vector<TBoardFamily> LinkAndPowerFamilies(const std::vector<TBoardRead>& bo
             for (std::size_t i = 0; i < std::size(link); ++i)
                 if (values[i])
                     link[i].Samples.push_back({address, *values[i]});
+            if (Degraded(*state))
+                degraded.Samples.push_back({address, "1"});
         }
+        // Only the state now, so that an alert on a low one selects the boards in it.
         if (const auto now = PowerStateOf(*board.Read))
-            for (const TPowerState state : PowerStates)
-                power.Samples.push_back(
-                    {address + ",state=\"" + PowerStateName(state).toStdString() + '"',
-                     state == *now ? "1" : "0"});
+            power.Samples.push_back(
+                {address + ",state=\"" + PowerStateName(*now).toStdString() + '"', "1"});
     }
     std::vector<TBoardFamily> families;
     for (TBoardFamily& family : link)
         if (!family.Samples.empty())
             families.push_back(std::move(family));
-    if (!power.Samples.empty())
-        families.push_back(std::move(power));
+    for (TBoardFamily* family : {&degraded, &power})
+        if (!family->Samples.empty())
+            families.push_back(std::move(*family));
     for (TBoardFamily& family : families)
         family.Help += JoinHint;
     return families;

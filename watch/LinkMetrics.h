@@ -23,11 +23,12 @@ struct TBoardSample {
 struct TBoardFamily {
     const char* Name;
     std::string Help;
-    std::vector<TBoardSample> Samples; // one a board, or one a board and state
+    std::vector<TBoardSample> Samples; // at most one a board
 };
 
-// The link's four gauges for each read that holds a PCI Express capability with a link, the
-// power state's for each that holds a Power Management capability; a family no board has is
-// left out, and so is a board's sample where its read lacks the capability (a board that reads
-// all ones has none). A speed whose code is assigned no rate is left out too.
+// The link's four gauges for each read that holds a PCI Express capability with a link, and
+// morvane_link_degraded for those whose link runs below its capabilities; the power state now
+// for each that holds a Power Management capability. A family no board has is left out, and so
+// is a board's sample where its read lacks the capability (a board that reads all ones has
+// none). A speed whose code is assigned no rate is left out too.
 std::vector<TBoardFamily> LinkAndPowerFamilies(const std::vector<TBoardRead>& boards);

@@ -81,13 +81,19 @@ std::string MetricsText(const TWatchState& state, uint64_t textfileWriteErrors,
     Sample(text, "morvane_boards_watched", std::to_string(state.Boards.size()));
     Family(text, "morvane_boards_present", "gauge",
            "How many watched boards answered as a Quarnel in their last read.");
-    Sample(text, "morvane_boards_present",
-           std::to_string(std::count_if(state.Boards.begin(), state.Boards.end(),
-                                        [](const TBoardStatus& board) { return board.Present; })));
+    const auto present = std::count_if(state.Boards.begin(), state.Boards.end(),
+                                       [](const TBoardStatus& board) { return board.Present; });
+    Sample(text, "morvane_boards_present", std::to_string(present));
     if (state.Expected) {
         Family(text, "morvane_boards_expected", "gauge",
                "How many Quarnel boards the machine should have (--expect).");
         Sample(text, "morvane_boards_expected", std::to_string(*state.Expected));
+        if (*state.Expected > present) {
+            Family(text, "morvane_boards_missing", "gauge",
+                   "How many of the boards --expect names do not answer; written only while "
+                   "one or more is missing.");
+            Sample(text, "morvane_boards_missing", std::to_string(*state.Expected - present));
+        }
     }
 
     // One series a board in each family, labelled with its address.
@@ -107,16 +113,21 @@ std::string MetricsText(const TWatchState& state, uint64_t textfileWriteErrors,
              "Whether the board's last read answered as a Quarnel (1) or its function is gone "
              "from the bus (0).",
              [](const TBoardStatus& board) { return Flag(board.Present); });
-    if (!state.Boards.empty()) {
+    // A state's series is written for its value now only, so that an alert on one value
+    // selects the boards that have it rather than every board's.
+    const bool anyVerdict =
+        std::any_of(state.Boards.begin(), state.Boards.end(),
+                    [](const TBoardStatus& board) { return board.Verdict.has_value(); });
+    if (anyVerdict) {
         Family(text, "morvane_health", "gauge",
-               "The verdict of the last comparison with the snapshot: 1 for the verdict now, 0 "
-               "for the others (all 0 before the first comparison).");
+               "The verdict of the last comparison with the snapshot, as the label of one "
+               "series of value 1 (none before the first comparison).");
         for (const TBoardStatus& board : state.Boards)
-            for (const auto& [verdict, label] : VerdictLabels)
+            if (board.Verdict)
                 Sample(text,
                        "morvane_health{address=\"" + PciAddressText(board.Address) +
-                           "\",verdict=\"" + label + "\"}",
-                       Flag(board.Verdict == verdict));
+                           "\",verdict=\"" + VerdictLabel(*board.Verdict) + "\"}",
+                       "1");
     }
     perBoard("morvane_mismatch_ticks_total", "counter",
              "Comparisons whose read differed from the snapshot in a watched bit.",
@@ -140,10 +151,10 @@ std::string MetricsText(const TWatchState& state, uint64_t textfileWriteErrors,
            "Scans for boards that a fault halted, at the start and when looking again.");
     Sample(text, "morvane_scan_errors_total", std::to_string(state.ScanErrors));
     Family(text, "morvane_scan_outcome", "gauge",
-           "Where the scan for boards stands: 1 for the current outcome, 0 for the others.");
-    for (const auto& [outcome, label] : OutcomeLabels)
-        Sample(text, std::string("morvane_scan_outcome{outcome=\"") + label + "\"}",
-               Flag(state.Outcome == outcome));
+           "Where the scan for boards stands, as the label of one series of value 1.");
+    Sample(text,
+           std::string("morvane_scan_outcome{outcome=\"") + OutcomeLabel(state.Outcome) + "\"}",
+           "1");
     Family(text, "morvane_baseline_from_file", "gauge",
            "Whether the watched bits are compared with a saved baseline file (1) or with the "
            "snapshot taken when each board was found (0).");
