@@ -75,11 +75,13 @@ fleet-bench:
 
 # The alert rules over a day of history of 1,000 and 4,000 machines, back-filled into Prometheus:
 # each rule's evaluation time (bench/README.md); takes about 20 minutes and 14 GB of scratch
-# space in TMPDIR for a while. `make rules-bench BEFORE=COMMIT` measures that commit's rules first.
+# space in TMPDIR for a while. `make rules-bench BEFORE=COMMIT` measures that commit's rules too,
+# after the shipped ones: the server evaluates the last file's while it warms up, so that their
+# recording rules find their own last results.
 rules-bench:
 	@scripts/install-deps run test
 	@mkdir -p build
 	@if [ -n "$(BEFORE)" ]; then \
 	  git show "$(BEFORE):packaging/morvane-watch.rules.yml" >build/rules-before.yml && \
-	  bench/rules-bench build/rules-before.yml packaging/morvane-watch.rules.yml; \
+	  bench/rules-bench packaging/morvane-watch.rules.yml build/rules-before.yml; \
 	else bench/rules-bench packaging/morvane-watch.rules.yml; fi
